@@ -1,0 +1,2 @@
+// Placeholder until the operand class table lands.
+#include "address/operand_class.h"

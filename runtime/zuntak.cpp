@@ -1,0 +1,50 @@
+// The host runtime's log function.  A message is formatted into a bounded
+// buffer on the caller's stack and passed to the installed handler; the
+// handler and its context are swapped as one pair under a lock so that a
+// message never reaches a handler with another handler's context.
+
+#define ZUNTAK_BUILDING
+#include "zuntak.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+std::mutex handlerLock;
+ZuntakLogHandler installedHandler = nullptr;
+void *installedContext = nullptr;
+
+void WriteToStderr(int level, const char *text) { std::fprintf(stderr, "[%d] %s\n", level, text); }
+
+}  // namespace
+
+extern "C" int err(int level, const char *format, ...) {
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  int length = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (length < 0) text[0] = '\0';
+
+  ZuntakLogHandler handler;
+  void *context;
+  {
+    std::lock_guard<std::mutex> guard(handlerLock);
+    handler = installedHandler;
+    context = installedContext;
+  }
+  if (handler != nullptr) {
+    handler(level, text, context);
+  } else {
+    WriteToStderr(level, text);
+  }
+  return length < 0 ? 0 : length;
+}
+
+extern "C" void zuntak_set_log_handler(ZuntakLogHandler handler, void *context) {
+  std::lock_guard<std::mutex> guard(handlerLock);
+  installedHandler = handler;
+  installedContext = handler != nullptr ? context : nullptr;
+}

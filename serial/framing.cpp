@@ -1,0 +1,2 @@
+// Placeholder until the framing lands.
+#include "serial/framing.h"

@@ -1,0 +1,2 @@
+// Placeholder.
+#include "transaction/request.h"
