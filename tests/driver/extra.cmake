@@ -13,7 +13,10 @@ add_test(NAME host.dlopen_local_binds_runtime_err
   COMMAND vurev_dlopen_host $<TARGET_FILE:zuntak> $<TARGET_FILE:vurev>)
 
 # A Python host using ctypes.
-find_package(Python3 COMPONENTS Interpreter)
+# (Not in sanitizer builds: the interpreter does not carry the sanitizer runtime.)
+if(VUREV_SANITIZER STREQUAL "")
+  find_package(Python3 COMPONENTS Interpreter)
+endif()
 if(Python3_Interpreter_FOUND)
   add_test(NAME host.python_ctypes_binds_runtime_err
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/host/ctypes_host.py
