@@ -9,10 +9,31 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 namespace {
 
-std::mutex handlerLock;
+#if defined(_WIN32)
+// A slim reader/writer lock: needs no set-up and, unlike std::mutex with
+// MinGW, ties the runtime to no threading library besides the kernel.
+class HandlerLock {
+ public:
+  void lock() { AcquireSRWLockExclusive(&lock_); }
+  void unlock() { ReleaseSRWLockExclusive(&lock_); }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+};
+#else
+using HandlerLock = std::mutex;
+#endif
+
+HandlerLock handlerLock;
 ZuntakLogHandler installedHandler = nullptr;
 void *installedContext = nullptr;
 
@@ -31,7 +52,7 @@ extern "C" int err(int level, const char *format, ...) {
   ZuntakLogHandler handler;
   void *context;
   {
-    std::lock_guard<std::mutex> guard(handlerLock);
+    std::lock_guard<HandlerLock> guard(handlerLock);
     handler = installedHandler;
     context = installedContext;
   }
@@ -44,7 +65,7 @@ extern "C" int err(int level, const char *format, ...) {
 }
 
 extern "C" void zuntak_set_log_handler(ZuntakLogHandler handler, void *context) {
-  std::lock_guard<std::mutex> guard(handlerLock);
+  std::lock_guard<HandlerLock> guard(handlerLock);
   installedHandler = handler;
   installedContext = handler != nullptr ? context : nullptr;
 }
