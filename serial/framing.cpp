@@ -1,2 +1,165 @@
-// Placeholder until the framing lands.
+// Framing of one exchange with the PLC.
+//
+// Send keys RTS around the request line with fixed waits; ReceiveEcho reads
+// the PLC's echo up to its line feed and checks it; Receive reads the reply up
+// to the prompt '>' or by length.  The loops that look for a terminator read
+// one byte per system read, so that nothing after the terminator is taken from
+// the input queue: the reply that follows the echo stays there for Receive.
 #include "serial/framing.h"
+
+#include <cstring>
+
+#include "driver/log.h"
+#include "platform/platform.h"
+#include "serial/serial_port.h"
+
+namespace vurev {
+
+namespace {
+
+constexpr char LineFeed = '\n';
+constexpr char Prompt = '>';
+constexpr char ErrorOpen = '<';
+
+// Reads one byte at a time into buffer[length...] until the terminator has
+// been stored, a read fails or only the room for a terminating zero is left.
+enum class ScanEnd { Terminator, ReadFailed, BufferFull };
+
+ScanEnd ReadUpTo(platform::Handle handle, char* buffer, std::size_t capacity, std::size_t& length,
+                 char terminator) {
+  for (;;) {
+    if (capacity == 0 || length >= capacity - 1) return ScanEnd::BufferFull;
+    if (SerialRead(handle, buffer + length, 1, nullptr) != SerialOk) return ScanEnd::ReadFailed;
+    ++length;
+    if (buffer[length - 1] == terminator) return ScanEnd::Terminator;
+  }
+}
+
+}  // namespace
+
+int Send(const char* text, std::int32_t length, const InstanceBlock* instance) {
+  if (instance == nullptr) return FramingFailed;
+  const platform::Ops& ops = platform::Current();
+  const platform::Handle handle = instance->portHandle;
+
+  if (!ops.setRts(handle, true)) err(LogDetail, "VUREV> Send() EscapeCommFunction() failed");
+  ops.sleepMs(SendRtsLeadMs);
+  SerialFlushInput(handle);
+
+  // A negative length is no line at all: nothing is written and the send
+  // fails, after the usual RTS sequence.
+  const int written = length >= 0
+                          ? SerialWrite(handle, text, static_cast<std::uint32_t>(length), nullptr)
+                          : SerialCallFailed;
+
+  // Wait for the output queue to drain.  The count tested is the one read
+  // before the wait, so a successful query is always followed by one wait.
+  for (;;) {
+    platform::QueueStatus status;
+    if (!ops.clearError(handle, &status)) {
+      err(LogDetail, "VUREV> Send() ClearCommError() failed");
+      break;
+    }
+    ops.sleepMs(SendDrainPollMs);
+    if (status.outQueue == 0) break;
+  }
+  ops.sleepMs(SendTailFirstMs);
+  ops.sleepMs(SendTailSecondMs);
+
+  if (!ops.setRts(handle, false)) err(LogDetail, "VUREV> Send() EscapeCommFunction() failed");
+  ops.sleepMs(SendRtsTrailMs);
+
+  if (written == SerialOk) return FramingOk;
+  err(LogDetail, "VUREV> Send() Unable to send message.");
+  return FramingFailed;
+}
+
+int ReceiveEcho(char* buffer, std::size_t capacity, std::int32_t n, const char* request,
+                const InstanceBlock* instance) {
+  if (instance == nullptr) return FramingFailed;
+  const platform::Handle handle = instance->portHandle;
+
+  std::size_t length = 0;
+  switch (ReadUpTo(handle, buffer, capacity, length, LineFeed)) {
+    case ScanEnd::Terminator:
+      break;
+    case ScanEnd::ReadFailed:
+      err(LogDetail, "VUREV> ReceiveEcho() Read failure");
+      return FramingFailed;
+    case ScanEnd::BufferFull:
+      err(LogDetail, "VUREV> ReceiveEcho() Reply too long for buffer");
+      return FramingFailed;
+  }
+  const std::size_t lineLength = length;
+
+  // The echo of the whole request and its line feed.
+  if (n >= 0 && lineLength == static_cast<std::size_t>(n) + 1) {
+    if (std::strncmp(buffer, request, static_cast<std::size_t>(n)) != 0) {
+      err(LogDetail, "VUREV> ReceiveEcho() echo failure");
+      return FramingBadEcho;
+    }
+    return FramingOk;
+  }
+
+  // A line of another length: the PLC answered with an error text.  Read on
+  // up to the '>' that closes it; whatever follows stays in the input queue.
+  if (ReadUpTo(handle, buffer, capacity, length, Prompt) == ScanEnd::BufferFull) {
+    buffer[length] = '\0';
+    err(LogDetail, "VUREV> ReceiveEcho() Reply too long for buffer");
+    return FramingFailed;
+  }
+  buffer[length] = '\0';
+
+  // The error text may begin on the echo line itself: the search starts at
+  // the byte before the line feed.
+  const std::size_t from = lineLength >= 2 ? lineLength - 2 : 0;
+  const void* open = std::memchr(buffer + from, ErrorOpen, length - from);
+  if (open != nullptr) {
+    err(LogDetail, "VUREV> ReceiveEcho() Error from PLC \"%s\"", static_cast<const char*>(open));
+    return FramingPlcError;
+  }
+  err(LogDetail, "VUREV> ReceiveEcho() (2) LF failure %c", buffer[lineLength]);
+  return FramingBadEcho;
+}
+
+int Receive(char* buffer, std::size_t capacity, std::int32_t* count,
+            const InstanceBlock* instance) {
+  if (instance == nullptr || count == nullptr) return FramingFailed;
+  const platform::Handle handle = instance->portHandle;
+
+  if (*count < 0) {
+    err(LogDetail, "VUREV> Receive() Invalid byte count %d", static_cast<int>(*count));
+    return FramingFailed;
+  }
+
+  if (*count > 0) {
+    // A fixed number of bytes, and the terminating zero after them.
+    const auto wanted = static_cast<std::uint32_t>(*count);
+    if (wanted >= capacity) {
+      err(LogDetail, "VUREV> Receive() Reply too long for buffer");
+      return FramingFailed;
+    }
+    std::uint32_t received = 0;
+    const int status = SerialRead(handle, buffer, wanted, &received);
+    buffer[received] = '\0';
+    return status;
+  }
+
+  std::size_t length = 0;
+  switch (ReadUpTo(handle, buffer, capacity, length, Prompt)) {
+    case ScanEnd::Terminator:
+      *count = static_cast<std::int32_t>(length);
+      buffer[length] = '\0';
+      return FramingOk;
+    case ScanEnd::ReadFailed:
+      err(LogDetail, "VUREV> Receive() No terminating char '>'");
+      return FramingFailed;
+    case ScanEnd::BufferFull:
+      if (capacity > 0) buffer[length] = '\0';
+      err(LogDetail, "VUREV> Receive() Reply too long for buffer");
+      return FramingFailed;
+  }
+  return FramingFailed;
+}
+
+}  // namespace vurev
