@@ -1,7 +1,191 @@
-// Placeholder until the address parser lands.
+// Gate address parser.  Parse checks a gate address string and turns it into
+// the GateAddress the host keeps with the gate; SingleParse and BlockParse add
+// the checks of a single-value gate and of a block gate.
 #include "address/parser.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "address/operand_class.h"
+#include "driver/log.h"
 #include "driver/operations.h"
+
 namespace vurev {
-std::int32_t SingleAddressParser(DriverRequest*) { return QenCommFailure; }
-std::int32_t BlockAddressParser(DriverRequest*) { return QenCommFailure; }
+
+namespace {
+
+// The three-letter classes are rows 0 to 13, the B classes the last four.
+constexpr int FirstBitClass = OperandClassCount - 4;
+
+// The records a parser call works on, or null when the host handed over a
+// request without them.  Such a call is refused without a message: there is
+// no gate to name, and nothing in the caller's records is touched.
+GateDefinition* DefinitionOf(DriverRequest* request) {
+  if (request == nullptr || request->instance == nullptr || request->params == nullptr) {
+    return nullptr;
+  }
+  auto* definition = static_cast<GateDefinition*>(request->params);
+  if (definition->addressText == nullptr) return nullptr;
+  return definition;
+}
+
+// Finds the class whose name starts the address, comparing `length`
+// characters against rows [first, last).  An address shorter than the name
+// does not match it.  Returns OperandClassCount when no row matches.
+std::int32_t FindClass(const char* address, int first, int last, std::size_t length) {
+  for (int row = first; row < last; ++row) {
+    if (std::strncmp(address, OperandClassTable[row].name, length) == 0) return row;
+  }
+  return OperandClassCount;
+}
+
+}  // namespace
+
+std::int32_t Parse(DriverRequest* request) {
+  GateDefinition* definition = DefinitionOf(request);
+  if (definition == nullptr) return QenRefused;
+  const char* text = definition->addressText;
+
+  // Only the decision "longer than eight" is needed, so at most nine
+  // characters are looked at, however long the caller's string is.
+  if (strnlen(text, AddressMaxLength + 1) > AddressMaxLength) {
+    err(LogDetail, "VUREV> Parse() Gate Address String %s too long. (Max. 8 char.)", text);
+    return QenRefused;
+  }
+
+  // Later steps and messages work on an upper-cased copy that ends before the
+  // first space.
+  char copy[AddressMaxLength + 1] = {};
+  std::memcpy(copy, text, strnlen(text, AddressMaxLength) + 1);
+
+  // Spaces are accepted only as trailing fill up to exactly eight
+  // characters: once a space is seen, every later position must hold one,
+  // and the end of a shorter string does not count as a space.
+  for (int position = 0; position < AddressMaxLength && copy[position] != '\0'; ++position) {
+    char& c = copy[position];
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (c == ' ') {
+      c = '\0';
+      for (int rest = position + 1; rest < AddressMaxLength; ++rest) {
+        if (copy[rest] != ' ') {
+          err(LogDetail, "VUREV> Parse() Illegal space in address string %s", copy);
+          return QenRefused;
+        }
+      }
+      break;
+    }
+  }
+
+  for (int position = 0; copy[position] != '\0'; ++position) {
+    if (std::strchr(AddressCharacterSets[position], copy[position]) == nullptr) {
+      err(LogDetail, "VUREV> Parse() Illegal character %d in '%s'", position + 1, copy);
+      return QenRefused;
+    }
+  }
+
+  GateAddress& address = definition->address;
+  address.specialDigital = NotSpecialDigital;
+  address.reserved = 0;
+  address.linearAddress = 0;
+  address.bitWidth = 16;
+  address.classIndex = OperandClassCount;
+
+  const std::size_t length = std::strlen(copy);
+  const char* digits = nullptr;
+  if (copy[0] == 'B') {
+    address.bitWidth = 1;
+    address.classIndex = FindClass(copy, FirstBitClass, OperandClassCount, 2);
+    digits = copy + 2;
+  } else {
+    if (length >= 3 && copy[2] == 'D') address.bitWidth = 32;
+    address.classIndex = FindClass(copy, 0, FirstBitClass, 3);
+    digits = copy + 3;
+  }
+  if (address.classIndex == OperandClassCount) {
+    err(LogDetail, "VUREV> Parse() Unkown address in gate address string %s", copy);
+    return QenRefused;
+  }
+
+  // The C, P and S classes name a single operand: no number, anything after
+  // the class name is not read.
+  const char family = OperandClassTable[address.classIndex].name[0];
+  if (family == 'C' || family == 'P' || family == 'S') return QenDone;
+
+  // The digit part is a three-digit group followed by a number of one or two
+  // digits.  A K, W or B class without any digits names no operand, so it is
+  // refused like a malformed digit part rather than given a made-up address.
+  unsigned group = 0;
+  unsigned number = 0;
+  if (digits[0] == '\0' || std::sscanf(digits, "%03u%02u", &group, &number) != 2) {
+    err(LogDetail, "VUREV> Parse() Illegal gate addressnr. in '%s'", copy);
+    return QenRefused;
+  }
+
+  const std::uint16_t maxyy = request->instance->MAXYY;
+  if (number >= maxyy) {
+    err(LogDetail, "VUREV> Parse() Illegal value %d in address string %s", static_cast<int>(number),
+        copy);
+    return QenRefused;
+  }
+
+  // At most 999 * 65535 + 99: fits in the signed 32-bit word.
+  address.linearAddress = static_cast<std::int32_t>(group * std::uint32_t{maxyy} + number);
+  return QenDone;
+}
+
+std::int32_t SingleParse(DriverRequest* request) {
+  if (Parse(request) != QenDone) return QenRefused;
+  const auto* definition = static_cast<const GateDefinition*>(request->params);
+  const char* text = definition->addressText;
+  const std::int32_t format = definition->formatCode;
+
+  switch (OperandClassTable[definition->address.classIndex].kind) {
+    case KindUnsigned16:
+      if (format == FormatAnalogUnsigned16) return QenDone;
+      err(LogDetail, "VUREV> SingleParse() gate %s should be Analog Unsigned 16", text);
+      return QenRefused;
+    case KindDigital:
+      if (format == FormatDigital) return QenDone;
+      err(LogDetail, "VUREV> SingleParse() gate %s should be Digital", text);
+      return QenRefused;
+    case KindAnalog16:
+      if (format == FormatAnalogUnsigned16 || format == FormatAnalog16) return QenDone;
+      err(LogDetail, "VUREV> SingleParse() gate %s should be Analog 16 bit", text);
+      return QenRefused;
+    case KindAnalog32:
+      if (format == FormatAnalog32 || format == FormatAnalog32Alt) return QenDone;
+      err(LogDetail, "VUREV> SingleParse() gate %s should be Analog 32 bit", text);
+      return QenRefused;
+    default:
+      err(LogDetail, "VUREV> SingleParse() Unknown format for %s", text);
+      return QenRefused;
+  }
+}
+
+std::int32_t BlockParse(DriverRequest* request) {
+  if (Parse(request) != QenDone) return QenRefused;
+  const auto* definition = static_cast<const GateDefinition*>(request->params);
+  const char* text = definition->addressText;
+
+  if (definition->address.specialDigital != NotSpecialDigital) {
+    err(LogDetail, "VUREV> BlockParse() no spec. dig. gates allowed for blocks '%s'", text);
+    return QenRefused;
+  }
+  const char family = OperandClassTable[definition->address.classIndex].name[0];
+  if (family != 'W' && family != 'B') {
+    err(LogDetail, "VUREV> BlockParse() No blocks allowed for %s", text);
+    return QenRefused;
+  }
+  if (definition->elementCount > BlockMaxElements) {
+    err(LogDetail, "VUREV> BlockParse() Block too large for %s", text);
+    return QenRefused;
+  }
+  return QenDone;
+}
+
+std::int32_t SingleAddressParser(DriverRequest* request) { return SingleParse(request); }
+
+std::int32_t BlockAddressParser(DriverRequest* request) { return BlockParse(request); }
+
 }  // namespace vurev
