@@ -1,0 +1,231 @@
+// The commands: load the driver, start an instance on the line (or on the
+// built-in simulated PLC), transfer the gates, print, close down.
+#include "cli/commands.h"
+
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "cli/driver_host.h"
+
+namespace vurev::cli {
+
+namespace {
+
+void Complain(const std::string& text) { std::fprintf(stderr, "vurev: %s\n", text.c_str()); }
+
+std::unique_ptr<DriverLibrary> LoadDriver(const CommonOptions& options) {
+  std::string error;
+  auto driver = DriverLibrary::Load(
+      options.driverPath.empty() ? DefaultDriverPath() : options.driverPath, &error);
+  if (!driver) Complain(error);
+  return driver;
+}
+
+// A driver instance on its line, closed down in the right order: the port
+// (CloseCom, EndQen) before the simulated PLC behind it stops.
+class Connection {
+ public:
+  ~Connection() { Close(); }
+
+  // The exit status when it cannot be opened, 0 when it is.
+  int Open(const PlcOptions& options) {
+    driver_ = LoadDriver(options.common);
+    if (!driver_) return ExitUnavailable;
+    session_ = std::make_unique<PlcSession>(*driver_, options.common.verbose);
+    LineOptions line = options.line;
+    std::string error;
+    if (line.port.empty()) {
+      SimulatorSetup setup;
+      setup.maxyy = session_->ProbeMaxyy(line.instance);
+      setup.trace = options.trace;
+      plc_ = BuiltinPlc::Start(setup, &error);
+      if (!plc_) {
+        Complain(error);
+        return ExitUnavailable;
+      }
+      statePath_ = options.statePath;
+      if (!statePath_.empty()) plc_->LoadState(statePath_);
+      line.port = plc_->PortName();
+      Complain("no port given, so no real port is used: talking to the built-in PLC simulator on " +
+               line.port + (statePath_.empty() ? "" : " (memory kept in " + statePath_ + ")"));
+    }
+    if (!session_->Start(line, &error)) {
+      Complain(error);
+      return QenCommFailure;
+    }
+    return 0;
+  }
+
+  PlcSession& Session() { return *session_; }
+
+  GateRow Write(const GateRequest& gate) {
+    GateAddress address{};
+    GateRow row = session_->Write(gate, &address);
+    if (plc_ && row.outcome == Outcome::Ok) plc_->NoteWritten(gate, address, session_->Maxyy());
+    return row;
+  }
+
+  void Close() {
+    if (session_) session_->Stop();
+    if (plc_ && !statePath_.empty() && !plc_->SaveState(statePath_)) {
+      Complain("cannot keep the simulator's memory in " + statePath_);
+    }
+    session_.reset();
+    plc_.reset();
+    driver_.reset();
+  }
+
+ private:
+  std::unique_ptr<DriverLibrary> driver_;
+  std::unique_ptr<BuiltinPlc> plc_;
+  std::unique_ptr<PlcSession> session_;
+  std::string statePath_;
+};
+
+// Names each failed gate on stderr and gives the exit status: the highest
+// outcome.
+int Conclude(const std::vector<GateRow>& rows) {
+  int status = 0;
+  for (const GateRow& row : rows) {
+    if (row.outcome == Outcome::Ok) continue;
+    Complain("gate " + row.gate + ": " + ResultText(row));
+    status = std::max(status, static_cast<int>(row.outcome));
+  }
+  return status;
+}
+
+void Print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// Local time with milliseconds, e.g. 2024-03-05T14:07:09.250.
+std::string Timestamp() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  char text[40];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  std::snprintf(text + length, sizeof text - length, ".%03ld", now.tv_nsec / 1000000);
+  return text;
+}
+
+// SIGINT and SIGTERM, blocked in this thread and in every thread it starts
+// afterwards (the simulator's), and taken with sigtimedwait where the
+// command can stop cleanly.
+sigset_t StopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
+void HoldStopSignals() {
+  const sigset_t signals = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+// Waits up to the given time for a stop signal; true when one came.
+bool StopRequested(std::chrono::nanoseconds wait) {
+  const sigset_t signals = StopSignals();
+  if (wait < std::chrono::nanoseconds::zero()) wait = std::chrono::nanoseconds::zero();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+  timespec timeout{static_cast<time_t>(seconds.count()),
+                   static_cast<long>((wait - seconds).count())};
+  for (;;) {
+    const int signal = sigtimedwait(&signals, nullptr, &timeout);
+    if (signal > 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+int RunInfo(const CommonOptions& options) {
+  auto driver = LoadDriver(options);
+  if (!driver) return ExitUnavailable;
+  PlcSession session(*driver, options.verbose);
+  DriverInfo info{};
+  const std::int32_t result = session.Describe(&info);
+  if (result != QenDone) {
+    Complain("GetQenInfo answered " + std::to_string(result));
+    return result;
+  }
+  Print(RenderInfo(info, options.format));
+  return 0;
+}
+
+int RunRead(const PlcOptions& options, const std::vector<GateRequest>& gates) {
+  Connection connection;
+  if (const int status = connection.Open(options); status != 0) return status;
+  std::vector<GateRow> rows;
+  for (const GateRequest& gate : gates) rows.push_back(connection.Session().Read(gate));
+  connection.Close();
+  Print(RenderRows(rows, options.common.format));
+  return Conclude(rows);
+}
+
+int RunWrite(const PlcOptions& options, const std::vector<GateRequest>& gates) {
+  Connection connection;
+  if (const int status = connection.Open(options); status != 0) return status;
+  std::vector<GateRow> rows;
+  for (const GateRequest& gate : gates) rows.push_back(connection.Write(gate));
+  connection.Close();
+  Print(RenderRows(rows, options.common.format));
+  return Conclude(rows);
+}
+
+int RunStatus(const PlcOptions& options) {
+  std::string error;
+  const auto gate = ParseReadGate("PSR", &error);
+  return RunRead(options, {*gate});
+}
+
+int RunPoll(const PlcOptions& options, const PollOptions& poll,
+            const std::vector<GateRequest>& gates) {
+  HoldStopSignals();
+  Connection connection;
+  if (const int status = connection.Open(options); status != 0) return status;
+  const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double>(poll.interval));
+  int status = 0;
+  for (long long done = 0;;) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string time = Timestamp();
+    std::vector<GateRow> rows;
+    for (const GateRequest& gate : gates) rows.push_back(connection.Session().Read(gate));
+    Print(RenderRows(rows, options.common.format, time, done == 0));
+    status = std::max(status, Conclude(rows));
+    ++done;
+    if (poll.count > 0 && done >= poll.count) break;
+    if (StopRequested(start + interval - std::chrono::steady_clock::now())) break;
+  }
+  connection.Close();
+  return status;
+}
+
+int RunSimulator(const SimulatorSetup& setup) {
+  HoldStopSignals();
+  std::string error;
+  auto plc = BuiltinPlc::Start(setup, &error);
+  if (!plc) {
+    Complain(error);
+    return ExitUnavailable;
+  }
+  Print(plc->PortName() + "\n");
+  Complain("PLC simulator serving on " + plc->PortName() + "; Ctrl-C ends it");
+  while (!StopRequested(std::chrono::hours(1))) {
+  }
+  return 0;
+}
+
+}  // namespace vurev::cli

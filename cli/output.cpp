@@ -1,0 +1,282 @@
+// Table, CSV and JSON output.
+#include "cli/output.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/cp437.h"
+#include "cli/gates.h"
+
+namespace vurev::cli {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of text, or 0.
+std::size_t Utf8SequenceLength(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+std::string UnicodeEscape(unsigned code) {
+  char text[8];
+  std::snprintf(text, sizeof text, "\\u%04X", code);
+  return text;
+}
+
+std::string JoinValues(const std::vector<std::int64_t>& values, std::string_view separator) {
+  std::string text;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += separator;
+    text += std::to_string(values[i]);
+  }
+  return text;
+}
+
+std::string PadRight(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string RenderTable(const std::vector<GateRow>& rows, const std::string& time, bool header) {
+  std::size_t gateWidth = 4, valueWidth = 5;  // "GATE", "VALUE"
+  for (const GateRow& row : rows) {
+    gateWidth = std::max(gateWidth, row.gate.size());
+    valueWidth = std::max(valueWidth, ValueText(row).size());
+  }
+  const std::string timeColumn = time.empty() ? "" : PadRight("TIME", time.size()) + "  ";
+  std::string out;
+  if (header) {
+    out += timeColumn + PadRight("GATE", gateWidth) + "  " + PadRight("VALUE", valueWidth) +
+           "  RESULT\n";
+  }
+  for (const GateRow& row : rows) {
+    if (!time.empty()) out += time + "  ";
+    out += PadRight(row.gate, gateWidth) + "  " + PadRight(ValueText(row), valueWidth) + "  " +
+           ResultText(row) + "\n";
+  }
+  return out;
+}
+
+std::string RenderCsv(const std::vector<GateRow>& rows, const std::string& time, bool header) {
+  std::string out;
+  const std::string timeColumn = time.empty() ? "" : "time,";
+  if (header) out += timeColumn + "gate,values,state,result,status,message\n";
+  for (const GateRow& row : rows) {
+    if (!time.empty()) out += CsvField(time) + ",";
+    const std::string state =
+        row.runState && !row.values.empty() ? std::string(RunStateName(row.values[0])) : "";
+    out += CsvField(row.gate) + "," + CsvField(JoinValues(row.values, " ")) + "," + state + "," +
+           std::to_string(static_cast<int>(row.outcome)) + "," +
+           CsvField(OutcomeName(row.outcome)) + "," + CsvField(row.detail) + "\n";
+  }
+  return out;
+}
+
+std::string RenderJson(const std::vector<GateRow>& rows, const std::string& time) {
+  const char* const newline = time.empty() ? "\n" : "";
+  const char* const indent = time.empty() ? "  " : "";
+  std::string out = "{";
+  if (!time.empty()) out += "\"time\":" + JsonString(time) + ",";
+  out += "\"gates\":[";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const GateRow& row = rows[i];
+    out += i > 0 ? "," : "";
+    out += newline;
+    out += indent;
+    out +=
+        "{\"gate\":" + JsonString(row.gate) + ",\"values\":[" + JoinValues(row.values, ",") + "]";
+    if (row.runState && !row.values.empty()) {
+      out += ",\"state\":" + JsonString(RunStateName(row.values[0]));
+    }
+    out += ",\"result\":" + std::to_string(static_cast<int>(row.outcome)) +
+           ",\"status\":" + JsonString(OutcomeName(row.outcome));
+    if (!row.detail.empty()) out += ",\"message\":" + JsonString(row.detail);
+    out += "}";
+  }
+  out += newline;
+  out += "]}\n";
+  return out;
+}
+
+std::string_view ParityName(std::uint16_t code) {
+  switch (code & 0xFF) {
+    case 0:
+      return "none";
+    case 1:
+      return "odd";
+    case 2:
+      return "even";
+    case 3:
+      return "mark";
+    case 4:
+      return "space";
+    default:
+      return "unknown";
+  }
+}
+
+std::string_view StopBitsName(std::uint16_t code) {
+  switch (code & 0xFF) {
+    case 0:
+      return "1";
+    case 1:
+      return "1.5";
+    case 2:
+      return "2";
+    default:
+      return "unknown";
+  }
+}
+
+}  // namespace
+
+std::string_view OutcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Ok:
+      return "ok";
+    case Outcome::Refused:
+      return "refused";
+    case Outcome::Failed:
+      return "failed";
+    case Outcome::PlcError:
+      return "PLC error";
+  }
+  return "failed";
+}
+
+std::string ValueText(const GateRow& row) {
+  if (row.values.empty()) return "-";
+  if (row.runState) return std::string(RunStateName(row.values[0]));
+  return JoinValues(row.values, " ");
+}
+
+std::string ResultText(const GateRow& row) {
+  std::string text(OutcomeName(row.outcome));
+  if (row.outcome == Outcome::Refused || row.outcome == Outcome::Failed) {
+    text += " (" + std::to_string(static_cast<int>(row.outcome)) + ")";
+  }
+  if (!row.detail.empty()) text += ": " + row.detail;
+  return text;
+}
+
+std::string RenderRows(const std::vector<GateRow>& rows, OutputFormat format,
+                       const std::string& time, bool header) {
+  switch (format) {
+    case OutputFormat::Table:
+      return RenderTable(rows, time, header);
+    case OutputFormat::Csv:
+      return RenderCsv(rows, time, header);
+    case OutputFormat::Json:
+      return RenderJson(rows, time);
+  }
+  return {};
+}
+
+std::string RenderInfo(const DriverInfo& info, OutputFormat format) {
+  const std::string device = info.deviceName != nullptr ? info.deviceName : "";
+  const std::string banner = info.banner != nullptr ? Cp437ToUtf8(info.banner) : "";
+  const PortSettings& line = info.portSettings;
+  const std::string baud = std::to_string(line.baud);
+  const std::string dataBits = std::to_string(line.dataBits & 0xFF);
+  const std::string parity(ParityName(line.parityCode));
+  const std::string stopBits(StopBitsName(line.stopBitsCode));
+  const std::string size = std::to_string(info.instanceSize);
+  const std::string values = std::to_string(info.leadingValue) + ", " +
+                             std::to_string(info.middleValue) + ", " +
+                             std::to_string(info.trailingValue);
+  switch (format) {
+    case OutputFormat::Table:
+      return "device name    " + device + "\ninstance size  " + size + " bytes\nline settings  " +
+             baud + " baud, " + dataBits + " data bits, parity " + parity + ", " + stopBits +
+             " stop bit" + (stopBits == "1" ? "" : "s") + "\ninfo values    " + values + "\n" +
+             banner + "\n";
+    case OutputFormat::Csv:
+      return "field,value\ndevice name," + CsvField(device) + "\ninstance size," + size +
+             "\nbaud," + baud + "\ndata bits," + dataBits + "\nparity," + parity + "\nstop bits," +
+             stopBits + "\ninfo values," + CsvField(values) + "\nbanner," + CsvField(banner) + "\n";
+    case OutputFormat::Json:
+      return "{\"deviceName\":" + JsonString(device) + ",\"instanceSize\":" + size +
+             ",\"baud\":" + baud + ",\"dataBits\":" + dataBits +
+             ",\"parity\":" + JsonString(parity) + ",\"stopBits\":" + JsonString(stopBits) +
+             ",\"leadingValue\":" + std::to_string(info.leadingValue) +
+             ",\"middleValue\":" + std::to_string(info.middleValue) +
+             ",\"trailingValue\":" + std::to_string(info.trailingValue) +
+             ",\"banner\":" + JsonString(banner) + "}\n";
+  }
+  return {};
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) {
+      const std::size_t length = Utf8SequenceLength(text.substr(i));
+      if (length > 0) {
+        out.append(text.substr(i, length));
+        i += length;
+      } else {
+        out += UnicodeEscape(byte);
+        ++i;
+      }
+      continue;
+    }
+    switch (byte) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          out += UnicodeEscape(byte);
+        } else {
+          out += static_cast<char>(byte);
+        }
+    }
+    ++i;
+  }
+  return out + "\"";
+}
+
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace vurev::cli
