@@ -298,24 +298,37 @@ struct Simulator::Impl {
     return true;
   }
 
-  // Sends one piece.  False when it ended early.
+  void CountReply() {
+    std::lock_guard<std::mutex> guard(lock);
+    ++stats.replies;
+    stats.lastReplyEnd = Clock::now();
+  }
+
+  // Sends one piece.  False when it ended early.  For the piece that
+  // completes an answer, the statistics are updated right before its last
+  // byte goes out, so that whoever has read that byte finds them counted.
   bool Emit(const Segment& segment) {
+    const std::string_view bytes = segment.bytes;
     if (segment.gap.count() == 0) {
-      Trace(Direction::FromPlc, segment.bytes);
-      return WriteAll(segment.bytes);
+      Trace(Direction::FromPlc, bytes);
+      if (!segment.final || bytes.empty()) return WriteAll(bytes);
+      if (!WriteAll(bytes.substr(0, bytes.size() - 1))) return false;
+      CountReply();
+      return WriteAll(bytes.substr(bytes.size() - 1));
     }
-    if (!segment.perByteTrace) Trace(Direction::FromPlc, segment.bytes);
+    if (!segment.perByteTrace) Trace(Direction::FromPlc, bytes);
     Clock::time_point next = Clock::now();
     std::size_t i = 0;
-    while (i < segment.bytes.size()) {
+    while (i < bytes.size()) {
       next += segment.gap;
       const int woke = WaitUntil(next, segment.stopOnInput);
       if (woke != 0) return false;
-      const std::string_view byte(&segment.bytes[i], 1);
+      const std::string_view byte = bytes.substr(i, 1);
       if (segment.perByteTrace) Trace(Direction::FromPlc, byte);
+      if (segment.final && i + 1 == bytes.size()) CountReply();
       if (!WriteAll(byte)) return false;
       ++i;
-      if (segment.endless && i == segment.bytes.size()) i = 0;
+      if (segment.endless && i == bytes.size()) i = 0;
     }
     return true;
   }
@@ -438,11 +451,6 @@ struct Simulator::Impl {
     }
     for (const Segment& segment : plan.out) {
       if (!Emit(segment)) return;
-      if (segment.final) {
-        std::lock_guard<std::mutex> guard(lock);
-        ++stats.replies;
-        stats.lastReplyEnd = Clock::now();
-      }
     }
   }
 
