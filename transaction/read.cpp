@@ -1,7 +1,289 @@
-// Placeholder until the read transaction lands.
+// The read transaction: request, echo, reply (and for the K classes the
+// confirmation and the reply's tail), up to three attempts, then the reply's
+// decimal fields into the host's value buffer.
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "address/operand_class.h"
+#include "driver/log.h"
 #include "driver/operations.h"
+#include "serial/framing.h"
+#include "transaction/check_answer.h"
+#include "transaction/request.h"
 #include "transaction/transfer.h"
+
 namespace vurev {
-std::int32_t SingleRead(DriverRequest*) { return QenCommFailure; }
-std::int32_t BlockRead(DriverRequest*) { return QenCommFailure; }
+
+// Searched in this order: the first word found in the reply decides.
+const PlcStatus PlcStatusTable[PlcStatusCount] = {
+    {"LAEUFT", 1},   {"RUNS", 1},    {"ABGEBROCHEN", 2}, {"ABORTED", 2},
+    {"GESTOPPT", 4}, {"STOPPED", 4}, {"BREAKPOINT", 8},
+};
+
+namespace {
+
+// Characters the K fixed part comes in after the confirmation.
+constexpr std::int32_t KTailLength = 3;
+
+// Where the value field of a K reply begins.
+constexpr std::size_t KkwFieldStart = 17;
+constexpr std::size_t KkdFieldStart = 21;
+
+void Store16(unsigned char* at, std::int16_t value) { std::memcpy(at, &value, sizeof value); }
+
+void Store32(unsigned char* at, std::int32_t value) { std::memcpy(at, &value, sizeof value); }
+
+std::uint16_t Load16(const unsigned char* at) {
+  std::uint16_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+// The run-state word behind "PROGRAM" in a PSR reply.
+std::int32_t StoreRunState(std::string_view reply, unsigned char* values) {
+  const std::size_t hash = reply.find('#');
+  if (hash == std::string_view::npos) {
+    err(LogDetail, "VUREV> StoreData() No \"#\" in reply");
+    return QenRefused;
+  }
+  constexpr std::string_view Program = "PROGRAM";
+  const std::size_t program = reply.find(Program, hash);
+  if (program == std::string_view::npos) {
+    err(LogDetail, "VUREV> StoreData() No \"PROGRAM\" in reply");
+    return QenRefused;
+  }
+  const std::string_view state = reply.substr(program + Program.size());
+  std::uint16_t code = PlcStatusUnknown;
+  for (const PlcStatus& row : PlcStatusTable) {
+    if (state.find(row.text) != std::string_view::npos) {
+      code = row.code;
+      break;
+    }
+  }
+  Store16(values + sizeof(std::uint16_t), static_cast<std::int16_t>(code));
+  return QenDone;
+}
+
+// Characters of one value field by the class's kind (0 when it has none).
+unsigned FieldWidth(std::uint8_t kind) {
+  switch (kind) {
+    case KindAnalog16:
+      return 6;
+    case KindAnalog32:
+      return 11;
+    case KindDigital:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::int32_t StoreData(DriverRequest* request, const char* reply) {
+  const auto* transfer = static_cast<const GateTransfer*>(request->params);
+  const OperandClass& operandClass = OperandClassTable[transfer->address.classIndex];
+  auto* values = static_cast<unsigned char*>(transfer->values);
+
+  // The reply as a string that ends inside the reply buffer.
+  char text[QEN_REPLY_BUFFER_SIZE + 1];
+  const void* end = std::memchr(reply, '\0', QEN_REPLY_BUFFER_SIZE);
+  const std::size_t length = end != nullptr
+                                 ? static_cast<std::size_t>(static_cast<const char*>(end) - reply)
+                                 : QEN_REPLY_BUFFER_SIZE;
+  std::memcpy(text, reply, length);
+  text[length] = '\0';
+
+  if (operandClass.name[0] == 'P') return StoreRunState(std::string_view(text, length), values);
+
+  const unsigned width = FieldWidth(operandClass.kind);
+  const std::int32_t bitWidth = transfer->address.bitWidth;
+  const char* templateFormat = bitWidth == 32   ? "%%%02uld"
+                               : bitWidth == 16 ? "%%%02uhd"
+                               : bitWidth == 1  ? "%%%02uu"
+                                                : nullptr;
+  if (width == 0 || templateFormat == nullptr) {
+    err(LogDetail, "VUREV> StoreData() program fault");
+    return QenRefused;
+  }
+  // A decimal conversion of at most the field's width: "%06hd", "%11ld" or
+  // "%02u".
+  char format[8];
+  std::snprintf(format, sizeof format, templateFormat, width);
+
+  std::size_t first = 0;
+  if (std::strcmp(operandClass.name, "KKW") == 0) first = KkwFieldStart;
+  if (std::strcmp(operandClass.name, "KKD") == 0) first = KkdFieldStart;
+  const std::size_t stride = width + 1;
+
+  // A single 16-bit or 1-bit value goes into the second 16-bit word of the
+  // host's slot; everything else is packed from the start.
+  unsigned char* destination = values;
+  if (request->functionCode == QenSingleRead && bitWidth != 32) {
+    destination += sizeof(std::uint16_t);
+  }
+  if (bitWidth == 1) Store16(destination, 0);
+
+  const std::int32_t count = transfer->elementCount;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::size_t field = first + static_cast<std::size_t>(i) * stride;
+    if (field > length) return QenRefused;
+    const char* at = text + field;
+    if (bitWidth == 32) {
+      long value = 0;
+      if (std::sscanf(at, format, &value) != 1) return QenRefused;
+      Store32(destination + static_cast<std::size_t>(i) * sizeof(std::int32_t),
+              static_cast<std::int32_t>(value));
+    } else if (bitWidth == 16) {
+      short value = 0;
+      if (std::sscanf(at, format, &value) != 1) return QenRefused;
+      Store16(destination + static_cast<std::size_t>(i) * sizeof(std::int16_t), value);
+    } else {
+      unsigned value = 0;
+      if (std::sscanf(at, format, &value) != 1) return QenRefused;
+      // Eight bits to a 16-bit word, in bits 0 to 7.  A word is cleared when
+      // its first bit arrives, so nothing is written behind the last word
+      // that holds a value.  Any non-zero field counts as a set bit: a wider
+      // value must not spill into the neighbouring bits.
+      const unsigned bit = static_cast<unsigned>(i) % 8;
+      unsigned char* word = destination + static_cast<std::size_t>(i / 8) * sizeof(std::uint16_t);
+      std::uint16_t bits = bit == 0 ? 0 : Load16(word);
+      bits = static_cast<std::uint16_t>(bits & ~(1u << bit));
+      if (value != 0) bits = static_cast<std::uint16_t>(bits | (1u << bit));
+      Store16(word, static_cast<std::int16_t>(bits));
+    }
+  }
+  return QenDone;
+}
+
+std::int32_t DoRead(DriverRequest* request) {
+  InstanceBlock* instance = request->instance;
+  auto* transfer = static_cast<GateTransfer*>(request->params);
+  if (instance == nullptr || transfer == nullptr) return QenRefused;
+  const char* name = GateName(transfer);
+
+  if (instance->portHandle == 0) {
+    err(LogDetail, "VUREV> DoRead() COM port not available");
+    return QenRefused;
+  }
+  if (!IsUsableAddress(transfer->address)) {
+    err(LogDetail, "VUREV> DoRead() Illegal gate address for '%s'", name);
+    return QenRefused;
+  }
+  const OperandClass& operandClass = OperandClassTable[transfer->address.classIndex];
+  if ((operandClass.access & AccessRead) == 0) {
+    err(LogDetail, "VUREV> DoRead() Gate is not to be read.");
+    return QenRefused;
+  }
+  if (transfer->values == nullptr) {
+    err(LogDetail, "VUREV> DoRead() No value buffer for '%s'", name);
+    return QenRefused;
+  }
+
+  const char family = operandClass.name[0];
+  const bool isRunState = family == 'P';
+  const bool isK = family == 'K';
+  const std::int32_t n = transfer->elementCount;
+  // The run-state request carries no address and no count.  For the others
+  // the count sizes the reply, which has to fit the reply buffer.
+  if (!isRunState) {
+    const std::int32_t limit = isK ? TransferMaxKElements : TransferMaxElements;
+    if (n < 0 || n > limit) {
+      err(LogDetail, "VUREV> DoRead() Illegal element count %d for '%s'", static_cast<int>(n),
+          name);
+      return QenRefused;
+    }
+    if (instance->MAXYY == 0) {
+      err(LogDetail, "VUREV> DoRead() MAXYY is 0 for '%s'", name);
+      return QenRefused;
+    }
+  }
+
+  char* requestText = instance->requestBuffer;
+  char* reply = instance->replyBuffer;
+  std::int32_t sendLength = 0;
+  BuildReadRequest(request, requestText, &sendLength);
+
+  const std::int32_t w = operandClass.replyWidth;
+  const std::int32_t expected = isRunState ? 0 : w * n + 3;
+  const std::int32_t fixedPart = isK ? w * n : 0;
+  const std::int32_t echoLength = isRunState ? sendLength + 1 : sendLength;
+
+  std::int32_t result = QenCommFailure;
+  for (int attempt = 1; attempt <= TransferAttempts; ++attempt) {
+    if (Send(requestText, sendLength, instance) != FramingOk) {
+      err(LogDetail, "VUREV> DoRead() Send request error retry %d", attempt);
+      result = QenCommFailure;
+      continue;
+    }
+    const int echo = ReceiveEcho(reply, QEN_REPLY_BUFFER_SIZE, echoLength, requestText, instance);
+    if (echo == FramingPlcError) {
+      err(LogDetail, "VUREV> DoRead() (1) PLC Error received for '%s'", name);
+      return QenDone;
+    }
+    if (echo != FramingOk) {
+      result = echo == FramingBadEcho ? QenRefused : QenCommFailure;
+      continue;
+    }
+
+    std::int32_t received = fixedPart;
+    if (Receive(reply, QEN_REPLY_BUFFER_SIZE, &received, instance) != FramingOk) {
+      err(LogDetail, "VUREV> DoRead() Reply error retry %d", attempt);
+      result = QenCommFailure;
+      continue;
+    }
+    if (isK) {
+      // The PLC holds back the end of a K reply until the driver confirms
+      // the fixed part with the request's final CR.
+      received = fixedPart;
+      if (Send(requestText + sendLength - 1, 1, instance) != FramingOk) {
+        err(LogDetail, "VUREV> DoRead() Request error retry %d", attempt);
+        result = QenCommFailure;
+        continue;
+      }
+      std::int32_t tail = KTailLength;
+      if (Receive(reply + received, static_cast<std::size_t>(QEN_REPLY_BUFFER_SIZE - received),
+                  &tail, instance) != FramingOk) {
+        err(LogDetail, "VUREV> DoRead() Reply error");
+        result = QenCommFailure;
+        continue;
+      }
+      received += KTailLength;
+    }
+
+    const std::int32_t check = CheckAnswer(request, expected, received);
+    if (check == AnswerPlcError) {
+      err(LogDetail, "VUREV> DoRead() (2) PLC Error received for '%s'", name);
+      return QenDone;
+    }
+    if (check != AnswerValid) {
+      result = QenRefused;
+      continue;
+    }
+    return StoreData(request, reply);
+  }
+  return result;
+}
+
+std::int32_t SingleRead(DriverRequest* request) {
+  const std::int32_t result = DoRead(request);
+  if (result != QenDone) {
+    const auto* transfer = static_cast<const GateTransfer*>(request->params);
+    err(LogDetail, "VUREV> SingleRead(), ret val is %d for '%s'", static_cast<int>(result),
+        transfer != nullptr ? GateName(transfer) : "");
+  }
+  return result;
+}
+
+std::int32_t BlockRead(DriverRequest* request) {
+  const std::int32_t result = DoRead(request);
+  if (result != QenDone) {
+    const auto* transfer = static_cast<const GateTransfer*>(request->params);
+    err(LogDetail, "VUREV> BlockRead(), ret val is %d for '%s'", static_cast<int>(result),
+        transfer != nullptr ? GateName(transfer) : "");
+  }
+  return result;
+}
+
 }  // namespace vurev

@@ -18,9 +18,21 @@ constexpr int PlcStatusCount = 7;
 constexpr std::uint16_t PlcStatusUnknown = 16;
 extern const PlcStatus PlcStatusTable[PlcStatusCount];
 
+// The most elements one read may ask for, and for the K classes.
+constexpr std::int32_t TransferMaxElements = 120;
+constexpr std::int32_t TransferMaxKElements = 1;
+
 std::int32_t DoRead(DriverRequest* request);
 std::int32_t StoreData(DriverRequest* request, const char* reply);
 std::int32_t DoWrite(DriverRequest* request);
+
+// True when the GateAddress is one the address parser can have produced: a
+// class of the table, the bit width of that class and a linear address that
+// is not negative.  Transfers refuse any other before they send anything.
+bool IsUsableAddress(const GateAddress& address);
+
+// The gate's address text for messages ("" when the host gave none).
+const char* GateName(const GateTransfer* transfer);
 
 }  // namespace vurev
 
