@@ -203,8 +203,12 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) return app.exit(error);  // --help
+    std::string message = error.what();
+    if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-') {
+      message = std::string("unknown command '") + argv[1] + "'";
+    }
     // The help of the command that was given, or of the tool.
-    std::fprintf(stderr, "vurev: %s\n\n%s", error.what(), app.help().c_str());
+    std::fprintf(stderr, "vurev: %s\n\n%s", message.c_str(), app.help().c_str());
     return ExitUsage;
   }
 
