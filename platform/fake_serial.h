@@ -10,7 +10,8 @@
 //     handles share the one input queue: the fake models a single line.
 //   - Reads serve what is queued, up to the count asked for.  A read that
 //     finds fewer bytes than it asked for behaves as a time-out: it succeeds
-//     with what there was (possibly nothing) and returns at once.
+//     with what there was (possibly nothing) and returns at once, also when
+//     the port's time-out is 0 (no limit), where a real port would wait.
 //   - Time: nothing sleeps in real time.  A virtual clock (ElapsedMs) advances
 //     by every sleep and by the read time-out of every read that timed out.
 //   - Record: every call is kept, in order, as one line of text:
