@@ -547,6 +547,11 @@ struct Simulator::Impl {
   void Post(Pending pending) {
     {
       std::lock_guard<std::mutex> guard(lock);
+      if (stopping.load()) {
+        // Too late for the serving thread; Stop() answers what it finds.
+        if (pending.done) pending.done->set_value(false);
+        return;
+      }
       commands.push_back(std::move(pending));
     }
     Wake();

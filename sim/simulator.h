@@ -84,8 +84,9 @@ enum class FaultKind : std::uint8_t {
 
 // Which line of an exchange a fault hits.  The "K" command has a second
 // line from the driver (the confirmation CR of a read, the value line of a
-// write); FollowUp faults act on the answer to that line.  Faults that name
-// an echo or a reply act on the echo or reply of that line.
+// write); FollowUp faults act on the answer to that line, and are dropped
+// when the request has none.  Faults that name an echo or a reply act on the
+// echo or reply of that line.
 enum class Stage : std::uint8_t { Request, FollowUp };
 
 struct Fault {
