@@ -198,16 +198,21 @@ int RunPoll(const PlcOptions& options, const PollOptions& poll,
   const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::duration<double>(poll.interval));
   int status = 0;
-  for (long long done = 0;;) {
+  bool stopped = false;
+  for (long long done = 0; !stopped; ++done) {
     const auto start = std::chrono::steady_clock::now();
     const std::string time = Timestamp();
     std::vector<GateRow> rows;
-    for (const GateRequest& gate : gates) rows.push_back(connection.Session().Read(gate));
-    Print(RenderRows(rows, options.common.format, time, done == 0));
+    for (const GateRequest& gate : gates) {
+      // Ctrl-C ends the poll after the transfer in progress.
+      stopped = StopRequested(std::chrono::nanoseconds::zero());
+      if (stopped) break;
+      rows.push_back(connection.Session().Read(gate));
+    }
+    if (!rows.empty()) Print(RenderRows(rows, options.common.format, time, done == 0));
     status = std::max(status, Conclude(rows));
-    ++done;
-    if (poll.count > 0 && done >= poll.count) break;
-    if (StopRequested(start + interval - std::chrono::steady_clock::now())) break;
+    if (poll.count > 0 && done + 1 >= poll.count) break;
+    stopped = stopped || StopRequested(start + interval - std::chrono::steady_clock::now());
   }
   connection.Close();
   return status;

@@ -14,6 +14,22 @@
 
 namespace vurev::cli {
 
+#if defined(_WIN32) && defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
+// MinGW's win32 thread model has no std::mutex: a slim reader/writer lock
+// (cli/win32/driver_host.cpp) guards the messages there.
+#define VUREV_CLI_SLIM_LOCK 1
+class MessageLock {
+ public:
+  void lock();
+  void unlock();
+
+ private:
+  void* state_ = nullptr;  // an SRWLOCK, unlocked when 0
+};
+#else
+using MessageLock = std::mutex;
+#endif
+
 struct LogMessage {
   int level;
   std::string text;
@@ -45,7 +61,7 @@ class DriverLibrary {
 
   void* handle_;
   Entry entry_;
-  std::mutex lock_;
+  MessageLock lock_;
   std::vector<LogMessage> messages_;
 };
 
