@@ -1,0 +1,23 @@
+// An experiment, not part of the driver: a platform table that wraps the
+// native one and lets received characters gather before a read blocks.
+//
+// When the caller's read would have to wait (nothing received and unread),
+// the wrapper first sleeps for a window proportional to the time since the
+// port last wrote (1% of it, at most 10 ms), so that a slow reply is taken in
+// batches instead of one wake-up per character.  The last character of a
+// reply is delivered at most one window late, which keeps the transfer within
+// about 1% of its floor.  It shows what such a change in the OS layer would
+// buy; the benchmark installs it only for its "coalesce" section.
+#ifndef VUREV_BENCH_COALESCE_H
+#define VUREV_BENCH_COALESCE_H
+
+#include "platform/platform.h"
+
+namespace vurev::bench {
+
+// The wrapped table; valid for the life of the program.
+const platform::Ops& CoalescingOps();
+
+}  // namespace vurev::bench
+
+#endif  // VUREV_BENCH_COALESCE_H
