@@ -2,7 +2,14 @@
 // built-in simulated PLC), transfer the gates, print, close down.
 #include "cli/commands.h"
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <signal.h>
+#endif
 #include <time.h>
 
 #include <algorithm>
@@ -108,15 +115,47 @@ void Print(const std::string& text) {
 
 // Local time with milliseconds, e.g. 2024-03-05T14:07:09.250.
 std::string Timestamp() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const long milliseconds = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   tm local{};
-  localtime_r(&now.tv_sec, &local);
+#if defined(_WIN32)
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
   char text[40];
   const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  std::snprintf(text + length, sizeof text - length, ".%03ld", now.tv_nsec / 1000000);
+  std::snprintf(text + length, sizeof text - length, ".%03ld", milliseconds);
   return text;
 }
+
+#if defined(_WIN32)
+// Ctrl-C, Ctrl-Break and the closing of the console set an event that the
+// command watches where it can stop cleanly.
+HANDLE StopEvent() {
+  static const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
+
+BOOL WINAPI OnConsoleStop(DWORD) {
+  SetEvent(StopEvent());
+  return TRUE;
+}
+
+void HoldStopSignals() {
+  StopEvent();
+  SetConsoleCtrlHandler(OnConsoleStop, TRUE);
+}
+
+// Waits up to the given time for a stop request; true when one came.
+bool StopRequested(std::chrono::nanoseconds wait) {
+  if (wait < std::chrono::nanoseconds::zero()) wait = std::chrono::nanoseconds::zero();
+  const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+  return WaitForSingleObject(StopEvent(), static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0;
+}
+#else
 
 // SIGINT and SIGTERM, blocked in this thread and in every thread it starts
 // afterwards (the simulator's), and taken with sigtimedwait where the
@@ -147,6 +186,7 @@ bool StopRequested(std::chrono::nanoseconds wait) {
     if (errno != EINTR) return false;
   }
 }
+#endif
 
 }  // namespace
 
