@@ -9,7 +9,8 @@
 #   COM5  -> the simulator's pseudo-terminal
 #   COM12 -> a pseudo-terminal where nobody answers (tests/windows/silent_line.py)
 # runs the program in a scratch directory with a time bound, and succeeds
-# only when the program ran to its summary line with no failure.
+# only when the program ran to its summary line with no failure.  When the
+# cross build has vurev.exe, a few runs of it against the simulator follow.
 set -euo pipefail
 
 if (($# < 2)); then
@@ -122,3 +123,31 @@ if [[ $summary != *" 0 failed"* || $status -ne 0 ]]; then
   exit 1
 fi
 echo "Windows tests: $summary"
+
+[[ -f $win_build/vurev.exe ]] || exit 0
+
+# The vurev command as a user runs it: status, output and messages.
+tool_passed=0
+tool_failed=0
+tool() {
+  local expected_status=$1 expected_text=$2 status=0
+  shift 2
+  (cd "$scratch" && timeout 60 wine "$win_build/vurev.exe" "$@") \
+    >"$scratch/tool.out" 2>"$scratch/tool.err" || status=$?
+  if [[ $status -eq $expected_status ]] && grep -qF -- "$expected_text" "$scratch/tool.out" "$scratch/tool.err"; then
+    tool_passed=$((tool_passed + 1))
+  else
+    tool_failed=$((tool_failed + 1))
+    echo "vurev.exe $* exited $status (expected $expected_status, and '$expected_text'):" >&2
+    cat "$scratch/tool.out" "$scratch/tool.err" >&2
+  fi
+}
+tool 0 "ABB Procontic CS 31" info
+tool 0 "-1234" read --port COM5 WKW00105
+tool 0 "ok" write --port COM5 WKW00107=321
+tool 0 "321" read --port COM5 --timeout 0.5 WKW00107
+tool 0 "STOPPED" status --port COM5
+tool 2 "VUREV> ReceiveEcho() Read failure" read --verbose --port COM12 --timeout 0.1 WKW00105
+tool 69 "--port COMn" read WKW00105
+echo "vurev.exe: $tool_passed passed, $tool_failed failed"
+((tool_failed == 0))
