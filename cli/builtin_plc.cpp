@@ -99,20 +99,30 @@ void BuiltinPlc::NoteWritten(const GateRequest& gate, const GateAddress& address
 }
 
 bool BuiltinPlc::SaveState(const std::string& path) const {
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream file(temporary, std::ios::trunc);
-    file << "# Memory of the vurev command's built-in PLC simulator: area group number value\n";
-    file << "run " << simulator_->RunState() << "\n";
-    for (const Operand& operand : known_) {
-      const auto area = sim::AreaFromName(operand.area);
-      if (!area) continue;
-      file << operand.area << " " << operand.group << " " << operand.number << " "
-           << simulator_->Get(*area, operand.group, operand.number) << "\n";
-    }
-    if (!file.flush()) return false;
+  std::ostringstream text;
+  text << "# Memory of the vurev command's built-in PLC simulator: area group number value\n";
+  text << "run " << simulator_->RunState() << "\n";
+  for (const Operand& operand : known_) {
+    const auto area = sim::AreaFromName(operand.area);
+    if (!area) continue;
+    text << operand.area << " " << operand.group << " " << operand.number << " "
+         << simulator_->Get(*area, operand.group, operand.number) << "\n";
   }
-  return std::rename(temporary.c_str(), path.c_str()) == 0;
+  // A fresh file of our own beside the old one, then renamed over it: a
+  // reader never sees half a file, and a name planted in a shared directory
+  // such as /tmp is replaced, not followed.
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return false;
+  const std::string content = text.str();
+  const bool written =
+      write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  const bool closed = close(fd) == 0;
+  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 std::string DefaultStatePath() {
