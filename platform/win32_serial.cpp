@@ -177,14 +177,14 @@ bool SetupQueues(Handle handle, std::uint32_t inSize, std::uint32_t outSize) {
 bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* received) {
   DWORD got = 0;
   const bool ok = ReadFile(ToSystem(handle), buffer, count, &got, nullptr) != FALSE;
-  if (received != nullptr) *received = ok ? got : 0;
+  if (received != nullptr) *received = got;
   return ok;
 }
 
 bool Write(Handle handle, const void* bytes, std::uint32_t count, std::uint32_t* written) {
   DWORD put = 0;
   const bool ok = WriteFile(ToSystem(handle), bytes, count, &put, nullptr) != FALSE;
-  if (written != nullptr) *written = ok ? put : 0;
+  if (written != nullptr) *written = put;
   return ok;
 }
 
