@@ -1,6 +1,7 @@
 // Start-up and port management on a real pseudo-terminal, through the POSIX
 // serial layer: the port opens by path, and is held exclusively.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -84,8 +85,8 @@ TEST_F(PtyLifecycleTest, WarmStartDiscardsWhatWaitsOnTheLine) {
   EXPECT_EQ(Call(block, QenWarmStart), QenDone);
   // Nothing of it is left for the slave side to read.
   ASSERT_EQ(Call(block, QenCloseCom), QenDone);
-  char byte;
-  EXPECT_EQ(read(slave_, &byte, 1), -1) << "slave fd is blocking only if data remain";
+  pollfd readable{slave_, POLLIN, 0};
+  EXPECT_EQ(poll(&readable, 1, 100), 0) << "bytes left on the line";
 }
 
 }  // namespace
