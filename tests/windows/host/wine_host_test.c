@@ -46,8 +46,6 @@ static int currentFailures;
            actualValue_);                                                                     \
   } while (0)
 
-static void DumpLog(void);
-
 static void Fail(int line, const char *format, ...) {
   va_list args;
   va_start(args, format);
@@ -835,21 +833,6 @@ static void CheckCleanExchange(int sends) {
   CHECK_EQ(expected, logCount);
 }
 
-static void TestFirstRead(void) {
-  if (!OpenPlc()) return;
-  Gate gate;
-  CHECK_EQ(QenDone, DefineGate(&plc, &gate, "WKW00105", 0, 1, 1));
-  CHECK_EQ(8, gate.address.classIndex);
-  CHECK_EQ(21, gate.address.linearAddress);
-  uint32_t slot = 0xBEEF0000u;
-  ClearLog();
-  CHECK_EQ(QenDone, Transfer(&plc, QenSingleRead, &gate, 1, &slot));
-  CheckCleanExchange(1);
-  CHECK_EQ(0xBEEF0000u & 0xFFFFu, FirstWord(&slot));
-  if (!RtsSwitchable(&plc)) printf("  note: RTS cannot be switched on %s here\n", plcPort);
-  CloseInstance(&plc);
-}
-
 /* Values the run script presets in the simulated PLC (vurev-sim --set and
  * --run in run_wine_tests.sh), read through every class family. */
 static void TestPresetValues(void) {
@@ -864,6 +847,7 @@ static void TestPresetValues(void) {
       {"PSR", 0, 4}, /* STOPPED */
   };
   if (!OpenPlc()) return;
+  if (!RtsSwitchable(&plc)) printf("  note: RTS cannot be switched on %s here\n", plcPort);
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     Gate gate;
     const char *name = cases[i].address;
@@ -1157,7 +1141,6 @@ static const Test tests[] = {
     {"CloseAndReopen", TestCloseAndReopen, NeedsPlc},
     {"ChangeQenParams", TestChangeQenParams, NeedsPlc},
     {"WarmStart", TestWarmStart, NeedsPlc},
-    {"FirstRead", TestFirstRead, NeedsPlc},
     {"PresetValues", TestPresetValues, NeedsPlc},
     {"WriteAndReadBack", TestWriteAndReadBack, NeedsPlc},
     {"BlockReads", TestBlockReads, NeedsPlc},
