@@ -84,21 +84,23 @@ struct Simulator::Impl {
 
   // --- pty and link -------------------------------------------------------
 
-  bool OpenPty(std::string* error) {
+  // Opens a new pty pair; the slave's name goes to *name.  The name is made
+  // public (PtyPath) only once the link points at it.
+  bool OpenPty(std::string* name, std::string* error) {
     int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       *error = std::string("posix_openpt: ") + std::strerror(errno);
       return false;
     }
-    char name[128];
-    if (grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname_r(fd, name, sizeof name) != 0) {
+    char slaveName[128];
+    if (grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname_r(fd, slaveName, sizeof slaveName) != 0) {
       *error = std::string("pty set-up: ") + std::strerror(errno);
       ::close(fd);
       return false;
     }
     // Raw mode on the slave side, so that nothing the PLC sends is echoed
     // back or translated before the driver sets its own line settings.
-    int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int slave = ::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0) {
       *error = std::string("open slave: ") + std::strerror(errno);
       ::close(fd);
@@ -114,18 +116,26 @@ struct Simulator::Impl {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     master = fd;
     input.clear();
-    std::lock_guard<std::mutex> guard(lock);
-    ptyPath = name;
+    *name = slaveName;
     return true;
   }
 
+  void Publish(const std::string& name) {
+    std::lock_guard<std::mutex> guard(lock);
+    ptyPath = name;
+  }
+
+  // The name is withdrawn before the pty closes, so that whoever sees the
+  // hang-up no longer finds the old name.
   void ClosePty() {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      plc.Abandon();
+      ptyPath.clear();
+    }
     if (master >= 0) ::close(master);
     master = -1;
     input.clear();
-    std::lock_guard<std::mutex> guard(lock);
-    plc.Abandon();
-    ptyPath.clear();
   }
 
   // Points the link at the current slave, replacing what was there.
@@ -140,12 +150,10 @@ struct Simulator::Impl {
     return true;
   }
 
-  bool MakeLink(std::string* error) {
-    std::string target;
+  bool MakeLink(const std::string& target, std::string* error) {
     std::string path;
     {
       std::lock_guard<std::mutex> guard(lock);
-      target = ptyPath;
       path = options.linkPath;
     }
     if (!path.empty()) {
@@ -183,27 +191,27 @@ struct Simulator::Impl {
 
   bool Reopen() {
     std::string error;
+    std::string target;
     if (master >= 0) ClosePty();
-    if (!OpenPty(&error)) {
+    if (!OpenPty(&target, &error)) {
       std::lock_guard<std::mutex> guard(lock);
       lastError = error;
       return false;
     }
     std::string path;
-    std::string target;
     bool link = false;
     {
       std::lock_guard<std::mutex> guard(lock);
       link = linkMade;
       path = linkPath;
-      target = ptyPath;
     }
-    if (link && !PointLink(path, target, &error)) {
+    const bool linked = !link || PointLink(path, target, &error);
+    Publish(target);
+    if (!linked) {
       std::lock_guard<std::mutex> guard(lock);
       lastError = error;
-      return false;
     }
-    return true;
+    return linked;
   }
 
   void HangUpNow() {
@@ -574,7 +582,8 @@ bool Simulator::Start() {
   }
   s.wakeRead = pipeFds[0];
   s.wakeWrite = pipeFds[1];
-  if (!s.OpenPty(&error) || !s.MakeLink(&error)) {
+  std::string name;
+  if (!s.OpenPty(&name, &error) || !s.MakeLink(name, &error)) {
     s.ClosePty();
     ::close(s.wakeRead);
     ::close(s.wakeWrite);
@@ -583,6 +592,7 @@ bool Simulator::Start() {
     s.lastError = error;
     return false;
   }
+  s.Publish(name);
   s.started = Clock::now();
   s.stopping.store(false);
   s.running.store(true);
