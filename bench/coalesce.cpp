@@ -11,9 +11,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t MaxPorts = 256;
-constexpr auto MaxWindow = std::chrono::microseconds(10'000);
 constexpr auto MinWindow = std::chrono::microseconds(200);
-constexpr int WindowDivisor = 100;  // the window is 1% of the time since the write
+Clock::duration maxWindow = std::chrono::milliseconds(10);
+int windowDivisor = 100;  // the window is 1% of the time since the write
 
 // What the wrapper knows of one port.  Each port is used by one thread at a
 // time, as the driver uses it.
@@ -38,7 +38,7 @@ bool Read(platform::Handle handle, void* buffer, std::uint32_t count, std::uint3
     state.knownWaiting = Waiting(handle);
     if (state.knownWaiting == 0) {
       const auto sinceWrite = Clock::now() - state.lastWrite;
-      const auto window = std::min<Clock::duration>(MaxWindow, sinceWrite / WindowDivisor);
+      const auto window = std::min<Clock::duration>(maxWindow, sinceWrite / windowDivisor);
       if (window >= MinWindow) {
         std::this_thread::sleep_for(window);
         state.knownWaiting = Waiting(handle);
@@ -66,7 +66,9 @@ platform::Ops Make() {
 
 }  // namespace
 
-const platform::Ops& CoalescingOps() {
+const platform::Ops& CoalescingOps(int divisor, int capMs) {
+  windowDivisor = divisor > 0 ? divisor : 100;
+  maxWindow = std::chrono::milliseconds(capMs > 0 ? capMs : 10);
   static const platform::Ops ops = Make();
   return ops;
 }

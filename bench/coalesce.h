@@ -15,8 +15,9 @@
 
 namespace vurev::bench {
 
-// The wrapped table; valid for the life of the program.
-const platform::Ops& CoalescingOps();
+// The wrapped table; valid for the life of the program.  The window is the
+// time since the port's last write divided by `divisor`, at most `capMs`.
+const platform::Ops& CoalescingOps(int divisor = 100, int capMs = 10);
 
 }  // namespace vurev::bench
 

@@ -53,6 +53,8 @@ struct Settings {
   bool scaling = true;
   bool growth = true;
   bool coalesce = false;  // the experiment with the coalescing OS table
+  int coalesceDivisor = 100;
+  int coalesceCapMs = 10;
   int reps = 20;
   int growthReps = 15;
   int scalingTransfers = 20;
@@ -82,6 +84,10 @@ Settings ParseSettings(int argc, char** argv) {
       settings.scaling = has("scaling");
       settings.growth = has("growth");
       settings.coalesce = has("coalesce");
+    } else if (Flag(argv[i], "--coalesce-divisor", &value)) {
+      settings.coalesceDivisor = std::atoi(value.c_str());
+    } else if (Flag(argv[i], "--coalesce-cap-ms", &value)) {
+      settings.coalesceCapMs = std::atoi(value.c_str());
     } else if (Flag(argv[i], "--rows", &value)) {
       settings.rowFilter = value;
     } else if (Flag(argv[i], "--reps", &value)) {
@@ -174,6 +180,7 @@ struct RowResult {
   double cpuMs = 0;         // mean RUSAGE_THREAD user + system around each call
   double cpuMedianMs = 0;   // median of the same
   double cpuClockMs = 0;    // median of the thread's CPU clock around each call
+  double wakeups = 0;       // mean voluntary context switches of the thread per call
   double processCpuMs = 0;  // RUSAGE_SELF per transfer: driver, simulator and harness
   double allocations = 0;   // per transfer
   double cpuGoalMs = 0;
@@ -197,6 +204,7 @@ RowResult RunRow(Station& station, const RowSpec& spec, std::uint32_t baud, int 
 
   ResetLog();
   std::vector<double> wall, floors, ratios, replyEnds, cpu, cpuClock;
+  double wakeups = 0;
   std::uint64_t allocations = 0;
   const double processBefore = RusageMs(RUSAGE_SELF);
   for (int i = 0; i < reps; ++i) {
@@ -209,6 +217,7 @@ RowResult RunRow(Station& station, const RowSpec& spec, std::uint32_t baud, int 
     replyEnds.push_back(sample.replyEndMs);
     cpu.push_back(sample.cpuMs);
     cpuClock.push_back(sample.cpuClockMs);
+    wakeups += static_cast<double>(sample.wakeups);
     allocations += sample.allocations;
   }
   const double processCpu = RusageMs(RUSAGE_SELF) - processBefore;
@@ -226,6 +235,7 @@ RowResult RunRow(Station& station, const RowSpec& spec, std::uint32_t baud, int 
   row.cpuMs = cpuTotal / reps;
   row.cpuMedianMs = Median(cpu);
   row.cpuClockMs = Median(cpuClock);
+  row.wakeups = wakeups / reps;
   row.processCpuMs = processCpu / reps;
   row.allocations = static_cast<double>(allocations) / reps;
   return row;
@@ -271,12 +281,12 @@ std::vector<RowResult> RunTransfers(const Settings& settings, std::uint32_t inst
 
 void PrintTransfers(const std::vector<RowResult>& rows) {
   Table table({"transfer", "pacing", "n", "wall ms", "floor ms", "ratio", "max", "goal", "cpu ms",
-               "median", "goal", "allocs", "goal", "failed"});
+               "median", "goal", "wakeups", "allocs", "goal", "failed"});
   for (const RowResult& row : rows) {
     table.Add({row.name, Pacing(row.baud), std::to_string(row.transfers), Fixed(row.wallMs, 2),
                Fixed(row.floorMs, 2), Fixed(row.ratio, 4), Fixed(row.ratioMax, 4),
                Mark(row.ratio <= RatioGoal), Fixed(row.cpuMs, 3), Fixed(row.cpuMedianMs, 3),
-               Mark(row.cpuMs <= row.cpuGoalMs), Fixed(row.allocations, 1),
+               Mark(row.cpuMs <= row.cpuGoalMs), Fixed(row.wakeups, 0), Fixed(row.allocations, 1),
                Mark(row.allocations == 0), std::to_string(row.failures)});
   }
   std::printf(
@@ -284,7 +294,8 @@ void PrintTransfers(const std::vector<RowResult>& rows) {
       "     the fixed Send waits (100 ms per line) and the simulator's last reply character;\n"
       "     ratio: median and max of wall/floor per transfer.  cpu: the driver's thread only,\n"
       "     getrusage(RUSAGE_THREAD) user+system around each call, mean and median per\n"
-      "     transfer.  allocs: heap allocations on the driver's thread per transfer.\n\n%s",
+      "     transfer.  wakeups: times the driver's thread blocked and woke, per transfer.\n"
+      "     allocs: heap allocations on the driver's thread per transfer.\n\n%s",
       table.Render().c_str());
   for (const RowResult& row : rows) {
     if (row.failures > 0 || row.logMessages > 0) {
@@ -299,7 +310,7 @@ void PrintTransfers(const std::vector<RowResult>& rows) {
 // the wake-ups of a slowly arriving reply would save, and what it costs.
 std::vector<RowResult> RunCoalesce(const Settings& settings) {
   std::vector<RowResult> results;
-  platform::Install(&CoalescingOps());
+  platform::Install(&CoalescingOps(settings.coalesceDivisor, settings.coalesceCapMs));
   {
     Station station(PacedBaud);
     if (!station.Start(50)) {
@@ -316,19 +327,19 @@ std::vector<RowResult> RunCoalesce(const Settings& settings) {
   return results;
 }
 
-void PrintCoalesce(const std::vector<RowResult>& rows) {
+void PrintCoalesce(const std::vector<RowResult>& rows, const Settings& settings) {
   Table table({"transfer", "pacing", "n", "wall ms", "floor ms", "ratio", "max", "cpu ms", "median",
-               "allocs", "failed"});
+               "wakeups", "allocs", "failed"});
   for (const RowResult& row : rows) {
     table.Add({row.name, Pacing(row.baud), std::to_string(row.transfers), Fixed(row.wallMs, 2),
                Fixed(row.floorMs, 2), Fixed(row.ratio, 4), Fixed(row.ratioMax, 4),
-               Fixed(row.cpuMs, 3), Fixed(row.cpuMedianMs, 3), Fixed(row.allocations, 1),
-               std::to_string(row.failures)});
+               Fixed(row.cpuMs, 3), Fixed(row.cpuMedianMs, 3), Fixed(row.wakeups, 0),
+               Fixed(row.allocations, 1), std::to_string(row.failures)});
   }
   std::printf(
       "\nExperiment: the paced rows with an OS table that lets a slow reply gather before a\n"
-      "read blocks (sleep 1%% of the time since the last write, at most 10 ms)\n\n%s",
-      table.Render().c_str());
+      "read blocks (sleep 1/%d of the time since the last write, at most %d ms)\n\n%s",
+      settings.coalesceDivisor, settings.coalesceCapMs, table.Render().c_str());
 }
 
 struct ScalingResult {
@@ -475,7 +486,8 @@ Fit FitCpu(const std::vector<GrowthResult>& results, bool paced) {
 
 void PrintGrowth(const std::vector<GrowthResult>& results) {
   Table table({"values", "plc chars", "wire ms", "wall ms", "floor ms", "ratio", "cpu ms",
-               "us/char", "unpaced wall", "unpaced cpu", "us/char", "failed"});
+               "us/char", "wakeups", "unpaced wall", "unpaced cpu", "us/char", "wakeups",
+               "failed"});
   for (const GrowthResult& r : results) {
     const double chars = static_cast<double>(r.paced.wireChars);
     const double wireMs = chars * 10.0 * 1000.0 / PacedBaud;
@@ -483,9 +495,9 @@ void PrintGrowth(const std::vector<GrowthResult>& results) {
     table.Add({std::to_string(r.values), std::to_string(r.paced.wireChars), Fixed(wireMs, 1),
                Fixed(r.paced.wallMs, 2), Fixed(r.paced.floorMs, 2), Fixed(r.paced.ratio, 4),
                Fixed(r.paced.cpuMs, 3), Fixed(chars > 0 ? r.paced.cpuMs * 1000 / chars : 0, 2),
-               Fixed(r.unpaced.wallMs, 2), Fixed(r.unpaced.cpuMs, 3),
+               Fixed(r.paced.wakeups, 0), Fixed(r.unpaced.wallMs, 2), Fixed(r.unpaced.cpuMs, 3),
                Fixed(unpacedChars > 0 ? r.unpaced.cpuMs * 1000 / unpacedChars : 0, 2),
-               std::to_string(r.paced.failures + r.unpaced.failures)});
+               Fixed(r.unpaced.wakeups, 0), std::to_string(r.paced.failures + r.unpaced.failures)});
   }
   std::printf(
       "\n6. Growth: WKW block read by element count (plc chars = echo + reply the PLC sends;\n"
@@ -529,6 +541,7 @@ void RowJson(Json& json, const RowResult& row, const char* key = nullptr) {
       .Number("cpu_ms_per_transfer", row.cpuMs)
       .Number("cpu_ms_median", row.cpuMedianMs)
       .Number("cpu_clock_ms_median", row.cpuClockMs)
+      .Number("wakeups_per_transfer", row.wakeups)
       .Number("process_cpu_ms_per_transfer", row.processCpuMs)
       .Number("cpu_goal_ms", row.cpuGoalMs)
       .Bool("cpu_goal_met", row.cpuMs <= row.cpuGoalMs)
@@ -618,7 +631,7 @@ int Main(int argc, char** argv) {
   if (!scaling.empty()) PrintScaling(scaling);
   if (!micro.empty()) PrintMicro(micro);
   if (!growth.empty()) PrintGrowth(growth);
-  if (!coalesce.empty()) PrintCoalesce(coalesce);
+  if (!coalesce.empty()) PrintCoalesce(coalesce, settings);
   const std::string loadAfter = LoadAverage();
   std::printf("\nload average before %s, after %s\n", loadBefore.c_str(), loadAfter.c_str());
 

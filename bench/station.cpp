@@ -18,14 +18,20 @@ constexpr double FixedWaitMsPerLine = 100.0;     // 20 + 15 + 15 + 30 + 20 ms in
 constexpr std::int32_t ReplyTimeoutUnits = 100;  // 1 s per byte, in 10 ms units
 constexpr std::uint16_t Maxyy = 16;
 
-// User + system time of the calling thread, as getrusage reports it.
-double ThreadRusageMs() {
+// What getrusage reports for the calling thread: user + system time, and
+// the times it blocked (voluntary context switches: one per wake-up).
+struct ThreadUsage {
+  double cpuMs;
+  long wakeups;
+};
+
+ThreadUsage ThreadRusage() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
   const auto ms = [](const timeval& t) {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
   };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
+  return {ms(usage.ru_utime) + ms(usage.ru_stime), usage.ru_nvcsw};
 }
 
 double ThreadCpuMs() {
@@ -179,7 +185,7 @@ TransferSample Station::Transfer() {
 
   const std::uint64_t repliesBefore = sim_->Stats().replies;
   TransferSample sample;
-  const double rusageBefore = ThreadRusageMs();
+  const ThreadUsage usageBefore = ThreadRusage();
   const double clockBefore = ThreadCpuMs();
   const Clock::time_point start = Clock::now();
   StartCountingAllocations();
@@ -187,7 +193,9 @@ TransferSample Station::Transfer() {
   sample.allocations = StopCountingAllocations();
   const Clock::time_point end = Clock::now();
   sample.cpuClockMs = ThreadCpuMs() - clockBefore;
-  sample.cpuMs = ThreadRusageMs() - rusageBefore;
+  const ThreadUsage usageAfter = ThreadRusage();
+  sample.cpuMs = usageAfter.cpuMs - usageBefore.cpuMs;
+  sample.wakeups = usageAfter.wakeups - usageBefore.wakeups;
 
   // The simulator books an answer just after it put the last character on
   // the line, so the driver may have read that character before the booking

@@ -33,6 +33,7 @@ struct TransferSample {
   double floorMs = 0;      // the later of the fixed waits and the reply's end
   double cpuMs = 0;        // the calling thread's user + system time (getrusage)
   double cpuClockMs = 0;   // the same from the thread's CPU clock (ns resolution)
+  long wakeups = 0;        // times the thread blocked and was woken again
   std::uint64_t allocations = 0;
   bool answered = false;  // the simulator completed one answer during the call
 };
