@@ -61,9 +61,12 @@ int LowestFreeDescriptor() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The file is rewritten for every input: in memory (/dev/shm) when the
+  // system has it, since freeing disk blocks that often is slow.
   const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vurev-fuzz-init-XXXXXX";
+  std::string folder = base != nullptr && *base != '\0' ? base : "/tmp";
+  if (access("/dev/shm", W_OK) == 0) folder = "/dev/shm";
+  std::string pattern = folder + "/vurev-fuzz-init-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     std::perror("fuzz_init_file: temporary directory");
     std::abort();
