@@ -269,9 +269,8 @@ std::int32_t DoRead(DriverRequest* request) {
 std::int32_t SingleRead(DriverRequest* request) {
   const std::int32_t result = DoRead(request);
   if (result != QenDone) {
-    const auto* transfer = static_cast<const GateTransfer*>(request->params);
     err(LogDetail, "VUREV> SingleRead(), ret val is %d for '%s'", static_cast<int>(result),
-        transfer != nullptr ? GateName(transfer) : "");
+        GateName(static_cast<const GateTransfer*>(request->params)));
   }
   return result;
 }
@@ -279,9 +278,8 @@ std::int32_t SingleRead(DriverRequest* request) {
 std::int32_t BlockRead(DriverRequest* request) {
   const std::int32_t result = DoRead(request);
   if (result != QenDone) {
-    const auto* transfer = static_cast<const GateTransfer*>(request->params);
     err(LogDetail, "VUREV> BlockRead(), ret val is %d for '%s'", static_cast<int>(result),
-        transfer != nullptr ? GateName(transfer) : "");
+        GateName(static_cast<const GateTransfer*>(request->params)));
   }
   return result;
 }

@@ -12,7 +12,7 @@ bool IsUsableAddress(const GateAddress& address) {
 }
 
 const char* GateName(const GateTransfer* transfer) {
-  return transfer->addressText != nullptr ? transfer->addressText : "";
+  return transfer != nullptr && transfer->addressText != nullptr ? transfer->addressText : "";
 }
 
 }  // namespace vurev

@@ -31,7 +31,8 @@ std::int32_t DoWrite(DriverRequest* request);
 // is not negative.  Transfers refuse any other before they send anything.
 bool IsUsableAddress(const GateAddress& address);
 
-// The gate's address text for messages ("" when the host gave none).
+// The gate's address text for messages ("" when the host gave no record or
+// no text).
 const char* GateName(const GateTransfer* transfer);
 
 }  // namespace vurev

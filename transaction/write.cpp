@@ -125,9 +125,8 @@ std::int32_t DoWrite(DriverRequest* request) {
 std::int32_t SingleWrite(DriverRequest* request) {
   const std::int32_t result = DoWrite(request);
   if (result != QenDone) {
-    const auto* transfer = static_cast<const GateTransfer*>(request->params);
     err(LogDetail, "VUREV> SingleWrite() , ret val is %d block '%s'", static_cast<int>(result),
-        transfer != nullptr ? GateName(transfer) : "");
+        GateName(static_cast<const GateTransfer*>(request->params)));
   }
   return result;
 }
@@ -135,9 +134,8 @@ std::int32_t SingleWrite(DriverRequest* request) {
 std::int32_t BlockWrite(DriverRequest* request) {
   const std::int32_t result = DoWrite(request);
   if (result != QenDone) {
-    const auto* transfer = static_cast<const GateTransfer*>(request->params);
     err(LogDetail, "VUREV> BlockWrite(), ret val is %d block '%s'", static_cast<int>(result),
-        transfer != nullptr ? GateName(transfer) : "");
+        GateName(static_cast<const GateTransfer*>(request->params)));
   }
   return result;
 }
