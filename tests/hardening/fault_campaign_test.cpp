@@ -138,7 +138,7 @@ struct Case {
   Stage stage;
   int times;            // requests in a row that meet the fault
   std::int32_t result;  // the transfer's result code
-  int attempts;         // request lines the PLC receives
+  int attempts;         // request lines the PLC receives (-1: not counted)
   const char* message;  // a message the transfer must log (at level 64)
   int messageCount;     // how often
   // A reply that passed its checks but whose field could not be converted:
@@ -199,6 +199,15 @@ const Case Cases[] = {
      "VUREV> ReceiveEcho() (2) LF failure C", 3},
     {Family::CWrite, FaultKind::WrongLengthEcho, Req, 3, 1, 3,
      "VUREV> ReceiveEcho() (2) LF failure \r", 3},
+    {Family::BWrite, FaultKind::WrongLengthEcho, Req, 3, 1, 3,
+     "VUREV> ReceiveEcho() (2) LF failure \r", 3},
+    {Family::SWrite, FaultKind::WrongLengthEcho, Req, 3, 1, 3,
+     "VUREV> ReceiveEcho() (2) LF failure \r", 3},
+    // The K write's fixed part holds no '>': the search ends at the time-out.
+    {Family::KWrite, FaultKind::WrongLengthEcho, Req, 3, 1, 3,
+     "VUREV> ReceiveEcho() (2) LF failure K", 3},
+    {Family::KWrite, FaultKind::WrongLengthEcho, Follow, 3, 1, 3,
+     "VUREV> ReceiveEcho() (2) LF failure >", 3},
 
     // An error text in place of the echo ends the transfer at once with 0.
     {Family::WRead, FaultKind::ErrorEcho, Req, 1, 0, 1,
@@ -258,6 +267,10 @@ const Case Cases[] = {
      "VUREV> CheckAnswer() Termination of message error", 3},
     {Family::CWrite, FaultKind::NoLineFeed, Req, 2, 0, 3,
      "VUREV> CheckAnswer() Termination of message error", 2},
+    {Family::SWrite, FaultKind::NoLineFeed, Req, 3, 1, 3,
+     "VUREV> CheckAnswer() Termination of message error", 3},
+    // The LF of a K write's reply is the PLC's echo of the value line.
+    {Family::KWrite, FaultKind::NoLineFeed, Req, 1, 0, 1, nullptr, 0},
 
     // One character too many at the start of the reply.
     {Family::WRead, FaultKind::WrongLength, Req, 3, 1, 3,
@@ -270,6 +283,9 @@ const Case Cases[] = {
     {Family::PsrRead, FaultKind::WrongLength, Req, 1, 0, 1, nullptr, 0},
     {Family::WWrite, FaultKind::WrongLength, Req, 1, 0, 1, nullptr, 0},
     {Family::SWrite, FaultKind::WrongLength, Req, 1, 0, 1, nullptr, 0},
+    {Family::BWrite, FaultKind::WrongLength, Req, 1, 0, 1, nullptr, 0},
+    {Family::CWrite, FaultKind::WrongLength, Req, 1, 0, 1, nullptr, 0},
+    {Family::KWrite, FaultKind::WrongLength, Req, 1, 0, 1, nullptr, 0},
 
     // A value field without its sign, or without its CR.
     {Family::WRead, FaultKind::BadSign, Req, 3, 1, 3, "VUREV> CheckAnswer() Sign error", 3},
@@ -280,6 +296,17 @@ const Case Cases[] = {
      "VUREV> BlockRead(), ret val is 1 for 'BE00203'", 1, true},
     {Family::WRead, FaultKind::MissingCr, Req, 3, 1, 3, "VUREV> CheckAnswer() CR error", 3},
     {Family::BRead, FaultKind::MissingCr, Req, 3, 1, 3, "VUREV> CheckAnswer() CR error", 3},
+    // A K value field may end with a blank instead of its CR.
+    {Family::KRead, FaultKind::MissingCr, Req, 1, 0, 1, nullptr, 0},
+    // Replies without value fields, and write replies, are not looked into.
+    {Family::PsrRead, FaultKind::BadSign, Req, 1, 0, 1, nullptr, 0},
+    {Family::PsrRead, FaultKind::MissingCr, Req, 1, 0, 1, nullptr, 0},
+    {Family::WWrite, FaultKind::BadSign, Req, 1, 0, 1, nullptr, 0},
+    {Family::BWrite, FaultKind::MissingCr, Req, 1, 0, 1, nullptr, 0},
+    {Family::KWrite, FaultKind::BadSign, Req, 1, 0, 1, nullptr, 0},
+    {Family::KWrite, FaultKind::MissingCr, Req, 1, 0, 1, nullptr, 0},
+    {Family::CWrite, FaultKind::BadSign, Req, 1, 0, 1, nullptr, 0},
+    {Family::SWrite, FaultKind::MissingCr, Req, 1, 0, 1, nullptr, 0},
 
     // Bytes that trickle in, each well within the read time-out.
     {Family::WRead, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0},
@@ -288,6 +315,9 @@ const Case Cases[] = {
     {Family::KWrite, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0},
     {Family::PsrRead, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0},
     {Family::CWrite, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0},
+    {Family::WWrite, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0},
+    {Family::BWrite, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0},
+    {Family::SWrite, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0},
     // Bytes slower than the read time-out: the echo never arrives in time.
     {Family::WRead, FaultKind::Trickle, Req, 3, 2, 3, "VUREV> ReceiveEcho() Read failure", 3, false,
      150},
@@ -303,6 +333,37 @@ const Case Cases[] = {
      "VUREV> DoWrite() Read reply error retry", 3},
     {Family::CWrite, FaultKind::EndlessStream, Req, 1, 0, 2,
      "VUREV> DoWrite() Read reply error retry 1", 1},
+    {Family::BWrite, FaultKind::EndlessStream, Req, 3, 2, 3,
+     "VUREV> DoWrite() Read reply error retry", 3},
+    {Family::SWrite, FaultKind::EndlessStream, Req, 3, 2, 3,
+     "VUREV> DoWrite() Read reply error retry", 3},
+    // A K exchange reads its fixed part by length, so the stream fills it;
+    // the PLC, no longer in the K exchange, then takes the driver's second
+    // line for a command of its own.  (It counts that line as a request.)
+    // A read finds a broken tail and tries again; a write meets the PLC's
+    // error text in place of the value line's echo and ends with 0.
+    {Family::KRead, FaultKind::EndlessStream, Req, 1, 0, -1, "VUREV> CheckAnswer()", 1},
+    {Family::KWrite, FaultKind::EndlessStream, Req, 1, 0, -1,
+     "VUREV> DoWrite() (2) PLC Error received for 'KKD00002'", 1},
+
+    // The line goes dead when the request arrives: the echo never comes,
+    // and the next two attempts cannot even send.
+    {Family::WRead, FaultKind::HangUp, Req, 1, 2, 1, "VUREV> DoRead() Send request error retry", 2},
+    {Family::WWrite, FaultKind::HangUp, Req, 1, 2, 1, "VUREV> DoWrite() Send request error retry",
+     2},
+    {Family::BRead, FaultKind::HangUp, Req, 1, 2, 1, "VUREV> ReceiveEcho() Read failure", 1},
+    {Family::BWrite, FaultKind::HangUp, Req, 1, 2, 1, "VUREV> DoWrite() Send request error retry",
+     2},
+    {Family::KRead, FaultKind::HangUp, Req, 1, 2, 1, "VUREV> DoRead() Send request error retry", 2},
+    {Family::KRead, FaultKind::HangUp, Follow, 1, 2, 1, "VUREV> DoRead() Reply error", 1},
+    {Family::KWrite, FaultKind::HangUp, Req, 1, 2, 1, "VUREV> DoWrite() Send request error retry",
+     2},
+    {Family::KWrite, FaultKind::HangUp, Follow, 1, 2, 1, "VUREV> ReceiveEcho() Read failure", 1},
+    {Family::PsrRead, FaultKind::HangUp, Req, 1, 2, 1, "VUREV> DoRead() Send request error retry",
+     2},
+    {Family::CWrite, FaultKind::HangUp, Req, 1, 2, 1, "VUREV> DoWrite() Send request error retry",
+     2},
+    {Family::SWrite, FaultKind::HangUp, Req, 1, 2, 1, "VUREV> Send() Unable to send message.", 2},
 };
 
 class FaultCampaignTest : public ::testing::TestWithParam<Case> {
@@ -397,9 +458,11 @@ TEST_P(FaultCampaignTest, TransferAnswersAsTheFaultRequires) {
   const auto entries = log_.Entries();
 
   EXPECT_EQ(result, c.result) << test::Describe(entries);
-  EXPECT_EQ(instance.Sim().Stats().requests - requestsBefore,
-            static_cast<std::uint64_t>(c.attempts))
-      << "request lines the PLC received";
+  if (c.attempts >= 0) {
+    EXPECT_EQ(instance.Sim().Stats().requests - requestsBefore,
+              static_cast<std::uint64_t>(c.attempts))
+        << "request lines the PLC received";
+  }
   if (c.message != nullptr) {
     const auto count = std::count_if(entries.begin(), entries.end(), [&](const auto& e) {
       return e.level == 64 && e.text.rfind(c.message, 0) == 0;
@@ -410,7 +473,9 @@ TEST_P(FaultCampaignTest, TransferAnswersAsTheFaultRequires) {
 
   // A transfer that stored nothing leaves the value buffer alone; one that
   // succeeded stored the PLC's values or changed the PLC's operand.
-  const bool plcErrorText = c.kind == FaultKind::ErrorEcho || c.kind == FaultKind::ErrorReply;
+  const bool plcErrorText = std::any_of(entries.begin(), entries.end(), [](const auto& e) {
+    return e.text.find("PLC Error received") != std::string::npos;
+  });
   if (c.convertsPartly) {
     auto expected = before;
     expected[0] = expected[1] = 0;
