@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -266,11 +267,15 @@ struct Simulator::Impl {
   int WaitUntil(Clock::time_point deadline, bool watchInput) {
     for (;;) {
       if (stopping.load() || master < 0) return -1;
+      // The exact time left: pacing gaps are about a millisecond, and a
+      // timeout rounded to whole milliseconds would turn the wait into a spin.
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+          std::max(std::chrono::nanoseconds(0),
+                   std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()));
+      const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
+                             static_cast<long>(left.count() % 1'000'000'000)};
       pollfd fds[2] = {{wakeRead, POLLIN, 0}, {master, POLLIN, 0}};
-      const int timeout = left.count() <= 0 ? 0 : static_cast<int>(left.count()) + 1;
-      const int r = ::poll(fds, watchInput ? 2 : 1, timeout);
+      const int r = ::ppoll(fds, watchInput ? 2 : 1, &timeout, nullptr);
       if (r < 0 && errno == EINTR) continue;
       if (fds[0].revents != 0) {
         DrainWake();
