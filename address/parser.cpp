@@ -3,7 +3,6 @@
 // the checks of a single-value gate and of a block gate.
 #include "address/parser.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "address/operand_class.h"
@@ -37,6 +36,21 @@ std::int32_t FindClass(const char* address, int first, int last, std::size_t len
     if (std::strncmp(address, OperandClassTable[row].name, length) == 0) return row;
   }
   return OperandClassCount;
+}
+
+// Reads the digit part as the formatted-input pattern "%03u%02u" does: a
+// group of up to three digits and, right after it, a number of up to two.
+// After the character check the digit part holds only digits, except that a
+// B class may have a letter first, so both values are read exactly when it
+// begins with at least four digits.  A sixth digit is not read.
+bool ReadGroupAndNumber(const char* digits, unsigned* group, unsigned* number) {
+  int count = 0;
+  while (count < 5 && digits[count] >= '0' && digits[count] <= '9') ++count;
+  if (count < 4) return false;
+  auto digit = [digits](int at) { return static_cast<unsigned>(digits[at] - '0'); };
+  *group = digit(0) * 100 + digit(1) * 10 + digit(2);
+  *number = count == 4 ? digit(3) : digit(3) * 10 + digit(4);
+  return true;
 }
 
 }  // namespace
@@ -117,7 +131,7 @@ std::int32_t Parse(DriverRequest* request) {
   // refused like a malformed digit part rather than given a made-up address.
   unsigned group = 0;
   unsigned number = 0;
-  if (digits[0] == '\0' || std::sscanf(digits, "%03u%02u", &group, &number) != 2) {
+  if (!ReadGroupAndNumber(digits, &group, &number)) {
     err(LogDetail, "VUREV> Parse() Illegal gate addressnr. in '%s'", copy);
     return QenRefused;
   }
