@@ -2,7 +2,6 @@
 // the value line of a K write.
 #include "transaction/request.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "address/operand_class.h"
@@ -35,24 +34,64 @@ const char* WidthLetter(std::int32_t bitWidth) {
   }
 }
 
-// The length of a text that snprintf wrote into the request buffer.
-std::int32_t TextLength(int written, char* buffer) {
-  if (written < 0) {
-    buffer[0] = '\0';
-    return 0;
+// Writes a request text into a buffer of known size, always terminated.  The
+// texts are short (at most 38 characters for any 32-bit fields), so a full
+// buffer only ever cuts a text that no parser-made gate produces.
+class TextWriter {
+ public:
+  TextWriter(char* buffer, std::size_t size)
+      : begin_(buffer), at_(buffer), last_(buffer + size - 1) {
+    *at_ = '\0';
   }
-  return written < QEN_REQUEST_BUFFER_SIZE ? written : QEN_REQUEST_BUFFER_SIZE - 1;
-}
+
+  TextWriter& Char(char c) {
+    if (at_ < last_) *at_++ = c;
+    *at_ = '\0';
+    return *this;
+  }
+  TextWriter& Text(const char* text) {
+    while (*text != '\0') Char(*text++);
+    return *this;
+  }
+  // Decimal, without sign or leading zeros.
+  TextWriter& Unsigned(std::uint32_t value) {
+    char digits[10];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (count > 0) Char(digits[--count]);
+    return *this;
+  }
+  // Decimal with '-' before a negative value and no '+'.
+  TextWriter& Signed(std::int32_t value) {
+    if (value < 0) Char('-');
+    // The magnitude of INT32_MIN does not fit a signed 32-bit value.
+    return Unsigned(value < 0 ? 0u - static_cast<std::uint32_t>(value)
+                              : static_cast<std::uint32_t>(value));
+  }
+  std::int32_t Length() const { return static_cast<std::int32_t>(at_ - begin_); }
+
+ private:
+  char* begin_;
+  char* at_;
+  char* last_;
+};
 
 // The K request: "K", width letter, group, ",", number, CR.  A K write sends
 // this same line before its value line.
 void BuildKRequest(const GateTransfer* transfer, std::uint16_t maxyy, char* buffer,
                    std::int32_t* length) {
   const GroupNumber at = Split(transfer->address.linearAddress, maxyy);
-  const int written = std::snprintf(
-      buffer, QEN_REQUEST_BUFFER_SIZE, "K%s%u,%u\r", WidthLetter(transfer->address.bitWidth),
-      static_cast<unsigned>(at.group), static_cast<unsigned>(at.number));
-  *length = TextLength(written, buffer);
+  TextWriter text(buffer, QEN_REQUEST_BUFFER_SIZE);
+  text.Char('K')
+      .Text(WidthLetter(transfer->address.bitWidth))
+      .Unsigned(at.group)
+      .Char(',')
+      .Unsigned(at.number)
+      .Char('\r');
+  *length = text.Length();
 }
 
 }  // namespace
@@ -87,11 +126,17 @@ void BuildReadRequest(const DriverRequest* request, char* buffer, std::int32_t* 
       return;
     default: {
       const GroupNumber at = Split(transfer->address.linearAddress, maxyy);
-      const int written =
-          std::snprintf(buffer, QEN_REQUEST_BUFFER_SIZE, "ZZ%c%s%u,%uL%d\r", operandClass.name[1],
-                        WidthLetter(transfer->address.bitWidth), static_cast<unsigned>(at.group),
-                        static_cast<unsigned>(at.number), static_cast<int>(transfer->elementCount));
-      *length = TextLength(written, buffer);
+      TextWriter text(buffer, QEN_REQUEST_BUFFER_SIZE);
+      text.Text("ZZ")
+          .Char(operandClass.name[1])
+          .Text(WidthLetter(transfer->address.bitWidth))
+          .Unsigned(at.group)
+          .Char(',')
+          .Unsigned(at.number)
+          .Char('L')
+          .Signed(transfer->elementCount)
+          .Char('\r');
+      *length = text.Length();
       return;
     }
   }
@@ -106,12 +151,17 @@ void BuildWriteRequest(const DriverRequest* request, char* buffer, std::int32_t*
     case 'W':
     case 'B': {
       const GroupNumber at = Split(transfer->address.linearAddress, maxyy);
-      const int written =
-          std::snprintf(buffer, QEN_REQUEST_BUFFER_SIZE, "Y%c%s%u,%u;%d\r", operandClass.name[1],
-                        WidthLetter(transfer->address.bitWidth), static_cast<unsigned>(at.group),
-                        static_cast<unsigned>(at.number),
-                        static_cast<int>(WriteValue(transfer, transfer->address.bitWidth == 32)));
-      *length = TextLength(written, buffer);
+      TextWriter text(buffer, QEN_REQUEST_BUFFER_SIZE);
+      text.Char('Y')
+          .Char(operandClass.name[1])
+          .Text(WidthLetter(transfer->address.bitWidth))
+          .Unsigned(at.group)
+          .Char(',')
+          .Unsigned(at.number)
+          .Char(';')
+          .Signed(WriteValue(transfer, transfer->address.bitWidth == 32))
+          .Char('\r');
+      *length = text.Length();
       return;
     }
     case 'C':
@@ -136,8 +186,8 @@ void BuildWriteRequest(const DriverRequest* request, char* buffer, std::int32_t*
 std::int32_t BuildValueLine(const GateTransfer* transfer, char* buffer) {
   const OperandClass& operandClass = OperandClassTable[transfer->address.classIndex];
   const std::int32_t value = WriteValue(transfer, operandClass.name[2] == 'D');
-  const int written = std::snprintf(buffer, ValueLineMax + 1, "%d\r", static_cast<int>(value));
-  return written < 0 ? 0 : written;
+  TextWriter text(buffer, ValueLineMax + 1);
+  return text.Signed(value).Char('\r').Length();
 }
 
 }  // namespace vurev

@@ -118,6 +118,8 @@ const SplitCase kSplitCases[] = {
     {99, 100, -3, "ZZKW0,99L-3\r", "YKW0,99;9\r"},  // negative count keeps its sign
     {70000, 1, 1, "ZZKW70000,0L1\r", "YKW70000,0;9\r"},
     {5, 65535, 1, "ZZKW0,5L1\r", "YKW0,5;9\r"},
+    // The widest fields any record can carry.
+    {INT32_MAX, 1, INT32_MIN, "ZZKW2147483647,0L-2147483648\r", "YKW2147483647,0;9\r"},
 };
 
 class RequestSplitTest : public ::testing::TestWithParam<SplitCase> {};
