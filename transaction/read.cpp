@@ -79,6 +79,18 @@ unsigned FieldWidth(std::uint8_t kind) {
   }
 }
 
+// The characters one field conversion looks at: formatted input skips white
+// space in front of a number without limit and then reads at most the
+// field's width.  Converting just those characters gives the same value
+// without the conversion scanning the rest of a long reply for every field.
+const char* FieldText(const char* at, unsigned width, char (&copy)[16]) {
+  while (*at == ' ' || (*at >= '\t' && *at <= '\r')) ++at;
+  const std::size_t length = strnlen(at, width);
+  std::memcpy(copy, at, length);
+  copy[length] = '\0';
+  return copy;
+}
+
 }  // namespace
 
 std::int32_t StoreData(DriverRequest* request, const char* reply) {
@@ -129,7 +141,8 @@ std::int32_t StoreData(DriverRequest* request, const char* reply) {
   for (std::int32_t i = 0; i < count; ++i) {
     const std::size_t field = first + static_cast<std::size_t>(i) * stride;
     if (field > length) return QenRefused;
-    const char* at = text + field;
+    char fieldCopy[16];
+    const char* at = FieldText(text + field, width, fieldCopy);
     if (bitWidth == 32) {
       long value = 0;
       if (std::sscanf(at, format, &value) != 1) return QenRefused;
