@@ -1,7 +1,6 @@
 // The read transaction: request, echo, reply (and for the K classes the
 // confirmation and the reply's tail), up to three attempts, then the reply's
 // decimal fields into the host's value buffer.
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -79,16 +78,27 @@ unsigned FieldWidth(std::uint8_t kind) {
   }
 }
 
-// The characters one field conversion looks at: formatted input skips white
-// space in front of a number without limit and then reads at most the
-// field's width.  Converting just those characters gives the same value
-// without the conversion scanning the rest of a long reply for every field.
-const char* FieldText(const char* at, unsigned width, char (&copy)[16]) {
+// Converts one decimal field as formatted input does with a field width
+// ("%06hd", "%11ld", "%02u"): white space in front is skipped without limit,
+// then at most `width` characters are read, an optional sign and at least one
+// digit.  Written out by hand because the library conversion costs more than
+// the rest of a 120-field reply together.
+bool ReadDecimal(const char* at, unsigned width, std::int64_t* value) {
   while (*at == ' ' || (*at >= '\t' && *at <= '\r')) ++at;
-  const std::size_t length = strnlen(at, width);
-  std::memcpy(copy, at, length);
-  copy[length] = '\0';
-  return copy;
+  unsigned used = 0;
+  bool negative = false;
+  if (used < width && (*at == '+' || *at == '-')) {
+    negative = *at == '-';
+    ++at;
+    ++used;
+  }
+  if (used >= width || *at < '0' || *at > '9') return false;
+  std::int64_t magnitude = 0;
+  for (; used < width && *at >= '0' && *at <= '9'; ++at, ++used) {
+    magnitude = magnitude * 10 + (*at - '0');
+  }
+  *value = negative ? -magnitude : magnitude;
+  return true;
 }
 
 }  // namespace
@@ -111,18 +121,10 @@ std::int32_t StoreData(DriverRequest* request, const char* reply) {
 
   const unsigned width = FieldWidth(operandClass.kind);
   const std::int32_t bitWidth = transfer->address.bitWidth;
-  const char* templateFormat = bitWidth == 32   ? "%%%02uld"
-                               : bitWidth == 16 ? "%%%02uhd"
-                               : bitWidth == 1  ? "%%%02uu"
-                                                : nullptr;
-  if (width == 0 || templateFormat == nullptr) {
+  if (width == 0 || (bitWidth != 32 && bitWidth != 16 && bitWidth != 1)) {
     err(LogDetail, "VUREV> StoreData() program fault");
     return QenRefused;
   }
-  // A decimal conversion of at most the field's width: "%06hd", "%11ld" or
-  // "%02u".
-  char format[8];
-  std::snprintf(format, sizeof format, templateFormat, width);
 
   std::size_t first = 0;
   if (std::strcmp(operandClass.name, "KKW") == 0) first = KkwFieldStart;
@@ -141,20 +143,17 @@ std::int32_t StoreData(DriverRequest* request, const char* reply) {
   for (std::int32_t i = 0; i < count; ++i) {
     const std::size_t field = first + static_cast<std::size_t>(i) * stride;
     if (field > length) return QenRefused;
-    char fieldCopy[16];
-    const char* at = FieldText(text + field, width, fieldCopy);
+    std::int64_t value = 0;
+    if (!ReadDecimal(text + field, width, &value)) return QenRefused;
+    // Values beyond the operand's width wrap, as the library's conversion
+    // into a 32-bit or 16-bit variable does.
     if (bitWidth == 32) {
-      long value = 0;
-      if (std::sscanf(at, format, &value) != 1) return QenRefused;
       Store32(destination + static_cast<std::size_t>(i) * sizeof(std::int32_t),
               static_cast<std::int32_t>(value));
     } else if (bitWidth == 16) {
-      short value = 0;
-      if (std::sscanf(at, format, &value) != 1) return QenRefused;
-      Store16(destination + static_cast<std::size_t>(i) * sizeof(std::int16_t), value);
+      Store16(destination + static_cast<std::size_t>(i) * sizeof(std::int16_t),
+              static_cast<std::int16_t>(value));
     } else {
-      unsigned value = 0;
-      if (std::sscanf(at, format, &value) != 1) return QenRefused;
       // Eight bits to a 16-bit word, in bits 0 to 7.  A word is cleared when
       // its first bit arrives, so nothing is written behind the last word
       // that holds a value.  Any non-zero field counts as a set bit: a wider
