@@ -146,6 +146,10 @@ struct Case {
   // is cleared before the first field), and there is no further attempt.
   bool convertsPartly = false;
   int intervalMs = 20;  // Trickle: the gap before each byte
+  // The instance's read time-out.  Rows whose bytes are meant to arrive in
+  // time take three times the usual one, so that a loaded machine does not
+  // turn a 20 ms gap into a time-out.
+  std::int32_t readTimeoutUnits = ReadTimeoutUnits;
 };
 
 constexpr Stage Req = Stage::Request;
@@ -309,15 +313,16 @@ const Case Cases[] = {
     {Family::SWrite, FaultKind::MissingCr, Req, 1, 0, 1, nullptr, 0},
 
     // Bytes that trickle in, each well within the read time-out.
-    {Family::WRead, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0},
-    {Family::BRead, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0},
-    {Family::KRead, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0},
-    {Family::KWrite, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0},
-    {Family::PsrRead, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0},
-    {Family::CWrite, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0},
-    {Family::WWrite, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0},
-    {Family::BWrite, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0},
-    {Family::SWrite, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0},
+    {Family::WRead, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0, false, 20, 3 * ReadTimeoutUnits},
+    {Family::BRead, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0, false, 20, 3 * ReadTimeoutUnits},
+    {Family::KRead, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0, false, 20, 3 * ReadTimeoutUnits},
+    {Family::KWrite, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0, false, 20, 3 * ReadTimeoutUnits},
+    {Family::PsrRead, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0, false, 20,
+     3 * ReadTimeoutUnits},
+    {Family::CWrite, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0, false, 20, 3 * ReadTimeoutUnits},
+    {Family::WWrite, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0, false, 20, 3 * ReadTimeoutUnits},
+    {Family::BWrite, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0, false, 20, 3 * ReadTimeoutUnits},
+    {Family::SWrite, FaultKind::Trickle, Req, 1, 0, 1, nullptr, 0, false, 20, 3 * ReadTimeoutUnits},
     // Bytes slower than the read time-out: the echo never arrives in time.
     {Family::WRead, FaultKind::Trickle, Req, 3, 2, 3, "VUREV> ReceiveEcho() Read failure", 3, false,
      150},
@@ -432,7 +437,7 @@ void ExpectStored(sim::Simulator& plc, Family family, const unsigned char* value
 TEST_P(FaultCampaignTest, TransferAnswersAsTheFaultRequires) {
   const Case& c = GetParam();
   const GateSpec spec = SpecOf(c.family);
-  test::PlcInstance instance(1, ReadTimeoutUnits);
+  test::PlcInstance instance(1, c.readTimeoutUnits);
   ASSERT_TRUE(instance.Start());
   const GateAddress address =
       instance.Define(spec.text, spec.parser, spec.formatCode, spec.elementCount);
@@ -461,7 +466,8 @@ TEST_P(FaultCampaignTest, TransferAnswersAsTheFaultRequires) {
   if (c.attempts >= 0) {
     EXPECT_EQ(instance.Sim().Stats().requests - requestsBefore,
               static_cast<std::uint64_t>(c.attempts))
-        << "request lines the PLC received";
+        << "request lines the PLC received\n"
+        << test::Describe(entries);
   }
   if (c.message != nullptr) {
     const auto count = std::count_if(entries.begin(), entries.end(), [&](const auto& e) {

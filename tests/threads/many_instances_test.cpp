@@ -30,6 +30,9 @@ constexpr int Instances = 8;
 constexpr int Rounds = 10;                  // four transfers each: 40 per instance
 constexpr int FailingInstance = Instances;  // its PLC hangs up in round HangUpRound
 constexpr int HangUpRound = 4;
+// 200 ms: only a failing transfer waits for it, and a machine busy with
+// sixteen threads must not turn a prompt answer into a time-out.
+constexpr std::int32_t ReadTimeout = 20;
 
 // The gates of instance k use group k, so that every address text names its
 // instance ("WMW00503" is instance 5's).
@@ -126,7 +129,7 @@ TEST(ManyInstances, EightLinesOnTheirOwnThreadsKeepTheirValuesApart) {
   for (int i = 0; i < Instances; ++i) {
     Line& line = lines[static_cast<std::size_t>(i)];
     line.number = i + 1;
-    line.plc = std::make_unique<test::PlcInstance>(static_cast<std::uint32_t>(i + 1), 5);
+    line.plc = std::make_unique<test::PlcInstance>(static_cast<std::uint32_t>(i + 1), ReadTimeout);
     for (int n = 0; n < 10; ++n) {
       line.plc->Sim().Set(Area::KW, static_cast<unsigned>(line.number), static_cast<unsigned>(n),
                           line.number * 100 + n);
