@@ -187,12 +187,12 @@ struct RowResult {
   std::size_t wireChars = 0;  // characters the PLC sends per transfer (echo, reply)
 };
 
-RowResult RunRow(Station& station, const RowSpec& spec, std::uint32_t baud, int reps) {
+RowResult RunRow(Station& station, const RowSpec& plan, std::uint32_t baud, int reps) {
   RowResult row;
-  row.name = spec.name;
+  row.name = plan.name;
   row.baud = baud;
-  row.cpuGoalMs = spec.cpuGoalMs;
-  if (!station.Define(spec.gate)) {
+  row.cpuGoalMs = plan.cpuGoalMs;
+  if (!station.Define(plan.gate)) {
     row.failures = reps;
     row.firstLog = station.Error();
     return row;
@@ -270,10 +270,10 @@ std::vector<RowResult> RunTransfers(const Settings& settings, std::uint32_t inst
       std::fprintf(stderr, "transfers: %s\n", station.Error().c_str());
       continue;
     }
-    for (const RowSpec& spec : TransferRows()) {
-      if (std::string(spec.name).find(settings.rowFilter) == std::string::npos) continue;
-      std::fprintf(stderr, "  %-20s %-8s ...\n", spec.name, Pacing(baud).c_str());
-      results.push_back(RunRow(station, spec, baud, settings.reps));
+    for (const RowSpec& plan : TransferRows()) {
+      if (std::string(plan.name).find(settings.rowFilter) == std::string::npos) continue;
+      std::fprintf(stderr, "  %-20s %-8s ...\n", plan.name, Pacing(baud).c_str());
+      results.push_back(RunRow(station, plan, baud, settings.reps));
     }
   }
   return results;
@@ -316,10 +316,10 @@ std::vector<RowResult> RunCoalesce(const Settings& settings) {
     if (!station.Start(50)) {
       std::fprintf(stderr, "coalesce: %s\n", station.Error().c_str());
     } else {
-      for (const RowSpec& spec : TransferRows()) {
-        if (std::string(spec.name).find(settings.rowFilter) == std::string::npos) continue;
-        std::fprintf(stderr, "  %-20s coalescing ...\n", spec.name);
-        results.push_back(RunRow(station, spec, PacedBaud, settings.reps));
+      for (const RowSpec& plan : TransferRows()) {
+        if (std::string(plan.name).find(settings.rowFilter) == std::string::npos) continue;
+        std::fprintf(stderr, "  %-20s coalescing ...\n", plan.name);
+        results.push_back(RunRow(station, plan, PacedBaud, settings.reps));
       }
     }
   }
@@ -354,7 +354,7 @@ struct ScalingResult {
 
 std::vector<ScalingResult> RunScaling(const Settings& settings) {
   std::vector<ScalingResult> results;
-  const RowSpec spec = TransferRows()[0];  // single WKW read
+  const RowSpec plan = TransferRows()[0];  // single WKW read
   for (const int count : {1, 2, 4, 8}) {
     std::fprintf(stderr, "  scaling %d ...\n", count);
     std::vector<std::unique_ptr<Station>> stations;
@@ -362,7 +362,7 @@ std::vector<ScalingResult> RunScaling(const Settings& settings) {
     for (int i = 0; i < count; ++i) {
       stations.push_back(std::make_unique<Station>(PacedBaud));
       if (!stations.back()->Start(static_cast<std::uint32_t>(20 + i)) ||
-          !stations.back()->Define(spec.gate)) {
+          !stations.back()->Define(plan.gate)) {
         std::fprintf(stderr, "scaling: %s\n", stations.back()->Error().c_str());
         ready = false;
       }
@@ -441,11 +441,11 @@ std::vector<GrowthResult> RunGrowth(const Settings& settings) {
   }
   for (const int values : {1, 8, 30, 60, 120}) {
     std::fprintf(stderr, "  growth %d ...\n", values);
-    const RowSpec spec{"WKW block read", {"WKW00105", 1, values, true, false, 1}, 3.0};
+    const RowSpec plan{"WKW block read", {"WKW00105", 1, values, true, false, 1}, 3.0};
     GrowthResult result;
     result.values = values;
-    result.paced = RunRow(paced, spec, PacedBaud, settings.growthReps);
-    result.unpaced = RunRow(unpaced, spec, 0, settings.growthReps);
+    result.paced = RunRow(paced, plan, PacedBaud, settings.growthReps);
+    result.unpaced = RunRow(unpaced, plan, 0, settings.growthReps);
     results.push_back(result);
   }
   return results;

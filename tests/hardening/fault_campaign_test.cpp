@@ -436,11 +436,11 @@ void ExpectStored(sim::Simulator& plc, Family family, const unsigned char* value
 
 TEST_P(FaultCampaignTest, TransferAnswersAsTheFaultRequires) {
   const Case& c = GetParam();
-  const GateSpec spec = SpecOf(c.family);
+  const GateSpec gate = SpecOf(c.family);
   test::PlcInstance instance(1, c.readTimeoutUnits);
   ASSERT_TRUE(instance.Start());
   const GateAddress address =
-      instance.Define(spec.text, spec.parser, spec.formatCode, spec.elementCount);
+      instance.Define(gate.text, gate.parser, gate.formatCode, gate.elementCount);
 
   test::Guarded<unsigned char> values(0x3C, 64);
   Prepare(instance.Sim(), c.family, values.Bytes());
@@ -454,12 +454,12 @@ TEST_P(FaultCampaignTest, TransferAnswersAsTheFaultRequires) {
   const auto requestsBefore = instance.Sim().Stats().requests;
 
   GateTransfer transfer{};
-  transfer.addressText = spec.text;
+  transfer.addressText = gate.text;
   transfer.address = address;
-  transfer.elementCount = spec.elementCount;
+  transfer.elementCount = gate.elementCount;
   transfer.values = values.Bytes();
   log_.Clear();
-  const std::int32_t result = instance.Call(spec.transfer, &transfer);
+  const std::int32_t result = instance.Call(gate.transfer, &transfer);
   const auto entries = log_.Entries();
 
   EXPECT_EQ(result, c.result) << test::Describe(entries);
