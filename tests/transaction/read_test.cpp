@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,50 +17,19 @@
 namespace vurev {
 namespace {
 
-using platform::FakeSerial;
 using test::Answer;
+using test::DetailTexts;
 using test::Echo;
 using test::Gate;
 using test::LogCapture;
 using test::PlcStep;
 using test::Refuse;
 using test::ScriptedPlc;
+using test::Words32;
 
 constexpr std::uint16_t U = Gate::Untouched;
 
-std::vector<std::uint16_t> Words32(std::initializer_list<std::int32_t> values) {
-  std::vector<std::uint16_t> words;
-  for (const std::int32_t value : values) {
-    std::uint16_t halves[2];
-    std::memcpy(halves, &value, sizeof value);
-    words.insert(words.end(), halves, halves + 2);
-  }
-  return words;
-}
-
-// Every message is a trace of the transfer, level 64.
-std::vector<std::string> DetailTexts(const LogCapture& log) {
-  std::vector<std::string> texts;
-  for (const auto& entry : log.Entries()) {
-    EXPECT_EQ(entry.level, LogDetail) << entry.text;
-    texts.push_back(entry.text);
-  }
-  return texts;
-}
-
-class ReadTest : public ::testing::Test {
- protected:
-  void Connect(Gate& gate) {
-    platform::Handle handle = fake_.LastHandle();
-    if (handle == 0) {
-      EXPECT_TRUE(fake_.Table().open("COM1", &handle));
-    }
-    gate.Instance().portHandle = handle;
-  }
-
-  FakeSerial fake_;
-  LogCapture log_;
-};
+using ReadTest = test::TransferTest;
 
 // The gate WKW00105 and its request line.
 const std::string kWkwRequest = "ZZKW1,5L1\r";

@@ -18,19 +18,9 @@ namespace {
 
 using test::Gate;
 using test::LogCapture;
+using test::Words32;
 
 constexpr std::uint16_t U = Gate::Untouched;
-
-// 32-bit values as the host's 16-bit words in memory order.
-std::vector<std::uint16_t> Words32(std::initializer_list<std::int32_t> values) {
-  std::vector<std::uint16_t> words;
-  for (const std::int32_t value : values) {
-    std::uint16_t halves[2];
-    std::memcpy(halves, &value, sizeof value);
-    words.insert(words.end(), halves, halves + 2);
-  }
-  return words;
-}
 
 struct StoreCase {
   const char* what;

@@ -3,6 +3,8 @@
 #ifndef VUREV_TESTS_TRANSACTION_FIXTURE_H
 #define VUREV_TESTS_TRANSACTION_FIXTURE_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "platform/fake_serial.h"
+#include "support/log_capture.h"
 #include "vurev/qen.h"
 
 namespace vurev::test {
@@ -77,6 +80,23 @@ class ScriptedPlc {
  private:
   struct State;
   std::shared_ptr<State> state_;
+};
+
+// 32-bit values as the host's 16-bit words in memory order.
+std::vector<std::uint16_t> Words32(std::initializer_list<std::int32_t> values);
+
+// The texts of the captured messages; a transfer's messages are all at
+// level 64, and any other level fails the test.
+std::vector<std::string> DetailTexts(const LogCapture& log);
+
+// A transfer on the scripted port, with its messages captured.
+class TransferTest : public ::testing::Test {
+ protected:
+  // Gives the gate's instance an open port of the fake.
+  void Connect(Gate& gate);
+
+  platform::FakeSerial fake_;
+  LogCapture log_;
 };
 
 }  // namespace vurev::test

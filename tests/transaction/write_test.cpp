@@ -16,8 +16,8 @@
 namespace vurev {
 namespace {
 
-using platform::FakeSerial;
 using test::Answer;
+using test::DetailTexts;
 using test::Echo;
 using test::Gate;
 using test::LogCapture;
@@ -25,28 +25,7 @@ using test::PlcStep;
 using test::Refuse;
 using test::ScriptedPlc;
 
-std::vector<std::string> DetailTexts(const LogCapture& log) {
-  std::vector<std::string> texts;
-  for (const auto& entry : log.Entries()) {
-    EXPECT_EQ(entry.level, LogDetail) << entry.text;
-    texts.push_back(entry.text);
-  }
-  return texts;
-}
-
-class WriteTest : public ::testing::Test {
- protected:
-  void Connect(Gate& gate) {
-    platform::Handle handle = fake_.LastHandle();
-    if (handle == 0) {
-      EXPECT_TRUE(fake_.Table().open("COM1", &handle));
-    }
-    gate.Instance().portHandle = handle;
-  }
-
-  FakeSerial fake_;
-  LogCapture log_;
-};
+using WriteTest = test::TransferTest;
 
 // The value as the host puts it: the whole slot for 32 bits, otherwise the
 // slot's second 16-bit word, with a decoy in the first.
