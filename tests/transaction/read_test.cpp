@@ -23,6 +23,7 @@ using test::Echo;
 using test::Gate;
 using test::LogCapture;
 using test::PlcStep;
+using test::RefusalCase;
 using test::Refuse;
 using test::ScriptedPlc;
 using test::Words32;
@@ -347,15 +348,6 @@ TEST_F(ReadTest, PlcErrorEndsTheReadWithoutAnotherAttempt) {
   EXPECT_EQ(plc.Remaining(), 1u);
 }
 
-struct RefusalCase {
-  const char* what;
-  const char* className;
-  std::uint32_t group;
-  std::uint32_t number;
-  std::function<void(Gate&)> change;
-  const char* message;
-};
-
 const RefusalCase kRefusalCases[] = {
     {"PortClosed", "WKW", 1, 5, [](Gate& g) { g.Instance().portHandle = 0; },
      "VUREV> DoRead() COM port not available"},
@@ -402,12 +394,8 @@ TEST_P(ReadRefusalTest, RefusesBeforeAnythingIsSent) {
   EXPECT_TRUE(gate.UntouchedFrom(0));
 }
 
-std::string RefusalCaseName(const ::testing::TestParamInfo<RefusalCase>& param) {
-  return param.param.what;
-}
-
 INSTANTIATE_TEST_SUITE_P(Refusals, ReadRefusalTest, ::testing::ValuesIn(kRefusalCases),
-                         RefusalCaseName);
+                         test::RefusalCaseName);
 
 TEST_F(ReadTest, MissingRecordsAreRefused) {
   Gate gate("WKW", 1, 5);

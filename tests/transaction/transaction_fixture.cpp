@@ -136,6 +136,10 @@ std::vector<std::string> DetailTexts(const LogCapture& log) {
   return texts;
 }
 
+std::string RefusalCaseName(const ::testing::TestParamInfo<RefusalCase>& param) {
+  return param.param.what;
+}
+
 void TransferTest::Connect(Gate& gate) {
   platform::Handle handle = fake_.LastHandle();
   if (handle == 0) {

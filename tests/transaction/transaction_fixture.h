@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,6 +89,18 @@ std::vector<std::uint16_t> Words32(std::initializer_list<std::int32_t> values);
 // The texts of the captured messages; a transfer's messages are all at
 // level 64, and any other level fails the test.
 std::vector<std::string> DetailTexts(const LogCapture& log);
+
+// A transfer that is refused before anything is sent: the gate, how the
+// test spoils it, and the refusal's message.
+struct RefusalCase {
+  const char* what;
+  const char* className;
+  std::uint32_t group;
+  std::uint32_t number;
+  std::function<void(Gate&)> change;
+  const char* message;
+};
+std::string RefusalCaseName(const ::testing::TestParamInfo<RefusalCase>& param);
 
 // A transfer on the scripted port, with its messages captured.
 class TransferTest : public ::testing::Test {

@@ -22,6 +22,7 @@ using test::Echo;
 using test::Gate;
 using test::LogCapture;
 using test::PlcStep;
+using test::RefusalCase;
 using test::Refuse;
 using test::ScriptedPlc;
 
@@ -277,15 +278,6 @@ std::string AttemptCaseName(const ::testing::TestParamInfo<AttemptCase>& param) 
 INSTANTIATE_TEST_SUITE_P(Attempts, WriteAttemptTest, ::testing::ValuesIn(kAttemptCases),
                          AttemptCaseName);
 
-struct RefusalCase {
-  const char* what;
-  const char* className;
-  std::uint32_t group;
-  std::uint32_t number;
-  std::function<void(Gate&)> change;
-  const char* message;
-};
-
 const RefusalCase kRefusalCases[] = {
     {"RunStateIsReadOnly", "PSR", 0, 0, [](Gate&) {}, "VUREV> DoWrite() Gate is not to be write."},
     {"InputBitsAreReadOnly", "BE", 2, 3, [](Gate&) {}, "VUREV> DoWrite() Gate is not to be write."},
@@ -320,12 +312,8 @@ TEST_P(WriteRefusalTest, RefusesBeforeAnythingIsSent) {
   EXPECT_TRUE(fake_.Calls().empty()) << fake_.CallsText();
 }
 
-std::string RefusalCaseName(const ::testing::TestParamInfo<RefusalCase>& param) {
-  return param.param.what;
-}
-
 INSTANTIATE_TEST_SUITE_P(Refusals, WriteRefusalTest, ::testing::ValuesIn(kRefusalCases),
-                         RefusalCaseName);
+                         test::RefusalCaseName);
 
 // A command carries neither address nor value: it needs no value buffer and
 // no MAXYY.
