@@ -79,18 +79,22 @@ class TextWriter {
   char* last_;
 };
 
-// The K request: "K", width letter, group, ",", number, CR.  A K write sends
-// this same line before its value line.
-void BuildKRequest(const GateTransfer* transfer, std::uint16_t maxyy, char* buffer,
-                   std::int32_t* length) {
+// The operand part every addressed text shares: width letter, group, ",",
+// number.
+TextWriter& WriteOperand(TextWriter& text, const GateTransfer* transfer, std::uint16_t maxyy) {
   const GroupNumber at = Split(transfer->address.linearAddress, maxyy);
-  TextWriter text(buffer, QEN_REQUEST_BUFFER_SIZE);
-  text.Char('K')
-      .Text(WidthLetter(transfer->address.bitWidth))
+  return text.Text(WidthLetter(transfer->address.bitWidth))
       .Unsigned(at.group)
       .Char(',')
-      .Unsigned(at.number)
-      .Char('\r');
+      .Unsigned(at.number);
+}
+
+// The K request: "K", the operand, CR.  A K write sends this same line before
+// its value line.
+void BuildKRequest(const GateTransfer* transfer, std::uint16_t maxyy, char* buffer,
+                   std::int32_t* length) {
+  TextWriter text(buffer, QEN_REQUEST_BUFFER_SIZE);
+  WriteOperand(text.Char('K'), transfer, maxyy).Char('\r');
   *length = text.Length();
 }
 
@@ -125,14 +129,8 @@ void BuildReadRequest(const DriverRequest* request, char* buffer, std::int32_t* 
       BuildKRequest(transfer, maxyy, buffer, length);
       return;
     default: {
-      const GroupNumber at = Split(transfer->address.linearAddress, maxyy);
       TextWriter text(buffer, QEN_REQUEST_BUFFER_SIZE);
-      text.Text("ZZ")
-          .Char(operandClass.name[1])
-          .Text(WidthLetter(transfer->address.bitWidth))
-          .Unsigned(at.group)
-          .Char(',')
-          .Unsigned(at.number)
+      WriteOperand(text.Text("ZZ").Char(operandClass.name[1]), transfer, maxyy)
           .Char('L')
           .Signed(transfer->elementCount)
           .Char('\r');
@@ -150,14 +148,8 @@ void BuildWriteRequest(const DriverRequest* request, char* buffer, std::int32_t*
   switch (operandClass.name[0]) {
     case 'W':
     case 'B': {
-      const GroupNumber at = Split(transfer->address.linearAddress, maxyy);
       TextWriter text(buffer, QEN_REQUEST_BUFFER_SIZE);
-      text.Char('Y')
-          .Char(operandClass.name[1])
-          .Text(WidthLetter(transfer->address.bitWidth))
-          .Unsigned(at.group)
-          .Char(',')
-          .Unsigned(at.number)
+      WriteOperand(text.Char('Y').Char(operandClass.name[1]), transfer, maxyy)
           .Char(';')
           .Signed(WriteValue(transfer, transfer->address.bitWidth == 32))
           .Char('\r');
