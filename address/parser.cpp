@@ -6,8 +6,7 @@
 #include <cstring>
 
 #include "address/operand_class.h"
-#include "driver/log.h"
-#include "driver/operations.h"
+#include "boundary/log.h"
 
 namespace vurev {
 

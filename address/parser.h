@@ -26,6 +26,10 @@ std::int32_t Parse(DriverRequest* request);
 std::int32_t SingleParse(DriverRequest* request);
 std::int32_t BlockParse(DriverRequest* request);
 
+// The gate-definition operations of QenMain's operation table.
+std::int32_t SingleAddressParser(DriverRequest* request);
+std::int32_t BlockAddressParser(DriverRequest* request);
+
 }  // namespace vurev
 
 #endif  // VUREV_ADDRESS_PARSER_H

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <map>
 
-#include "driver/operations.h"
 #include "transaction/check_answer.h"
 #include "transaction/request.h"
 #include "transaction/transfer.h"

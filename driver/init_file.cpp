@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "driver/log.h"
+#include "boundary/log.h"
 
 namespace vurev {
 

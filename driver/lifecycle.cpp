@@ -1,10 +1,11 @@
 // Start-up, shutdown and port management of an instance.
+#include "driver/lifecycle.h"
+
 #include <cstring>
 
+#include "boundary/log.h"
 #include "driver/driver_info.h"
 #include "driver/init_file.h"
-#include "driver/log.h"
-#include "driver/operations.h"
 #include "driver/port_name.h"
 #include "driver/shutdown.h"
 #include "serial/serial_port.h"

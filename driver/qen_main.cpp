@@ -2,8 +2,10 @@
 // the function code and dispatches through the operation table.
 #include <atomic>
 
-#include "driver/operations.h"
+#include "address/parser.h"
+#include "driver/lifecycle.h"
 #include "driver/shutdown.h"
+#include "transaction/transfer.h"
 #include "vurev/qen.h"
 
 namespace vurev {

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "driver/log.h"
+#include "boundary/log.h"
 #include "platform/platform.h"
 #include "serial/serial_port.h"
 

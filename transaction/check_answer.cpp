@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "address/operand_class.h"
-#include "driver/log.h"
+#include "boundary/log.h"
 #include "serial/framing.h"
 
 namespace vurev {

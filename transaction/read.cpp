@@ -5,8 +5,7 @@
 #include <string_view>
 
 #include "address/operand_class.h"
-#include "driver/log.h"
-#include "driver/operations.h"
+#include "boundary/log.h"
 #include "serial/framing.h"
 #include "transaction/check_answer.h"
 #include "transaction/request.h"

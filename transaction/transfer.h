@@ -26,6 +26,12 @@ std::int32_t DoRead(DriverRequest* request);
 std::int32_t StoreData(DriverRequest* request, const char* reply);
 std::int32_t DoWrite(DriverRequest* request);
 
+// The transfer operations of QenMain's operation table.
+std::int32_t SingleRead(DriverRequest* request);
+std::int32_t BlockRead(DriverRequest* request);
+std::int32_t SingleWrite(DriverRequest* request);
+std::int32_t BlockWrite(DriverRequest* request);
+
 // True when the GateAddress is one the address parser can have produced: a
 // class of the table, the bit width of that class and a linear address that
 // is not negative.  Transfers refuse any other before they send anything.

@@ -1,8 +1,7 @@
 // The write transaction: request, echo, reply (and for the K classes the
 // value line with its own echo and the final prompt), up to three attempts.
 #include "address/operand_class.h"
-#include "driver/log.h"
-#include "driver/operations.h"
+#include "boundary/log.h"
 #include "serial/framing.h"
 #include "transaction/check_answer.h"
 #include "transaction/request.h"

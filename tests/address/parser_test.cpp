@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "address/operand_class.h"
-#include "driver/log.h"
+#include "boundary/log.h"
 #include "support/log_capture.h"
 #include "vurev/qen.h"
 

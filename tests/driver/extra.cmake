@@ -3,11 +3,12 @@
 # The host header compiles as strict C.
 add_executable(vurev_header_check ${CMAKE_CURRENT_LIST_DIR}/host/header_check.c)
 set_target_properties(vurev_header_check PROPERTIES C_STANDARD 11 C_EXTENSIONS OFF)
+target_link_libraries(vurev_header_check PRIVATE vurev_host_api)
 add_test(NAME host.header_compiles_as_c COMMAND vurev_header_check)
 
 # A C host that dlopens runtime and driver with RTLD_LOCAL.
 add_executable(vurev_dlopen_host ${CMAKE_CURRENT_LIST_DIR}/host/dlopen_host.c)
-target_link_libraries(vurev_dlopen_host PRIVATE ${CMAKE_DL_LIBS})
+target_link_libraries(vurev_dlopen_host PRIVATE vurev_host_api ${CMAKE_DL_LIBS})
 add_dependencies(vurev_dlopen_host vurev zuntak)
 add_test(NAME host.dlopen_local_binds_runtime_err
   COMMAND vurev_dlopen_host $<TARGET_FILE:zuntak> $<TARGET_FILE:vurev>)

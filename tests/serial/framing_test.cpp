@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/log.h"
+#include "boundary/log.h"
 #include "platform/fake_serial.h"
 #include "serial/serial_port.h"
 #include "support/log_capture.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/log.h"
+#include "boundary/log.h"
 #include "platform/fake_serial.h"
 #include "support/log_capture.h"
 #include "transaction_fixture.h"

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "address/operand_class.h"
-#include "driver/log.h"
-#include "driver/operations.h"
+#include "boundary/log.h"
+#include "transaction/transfer.h"
 
 namespace vurev::test {
 

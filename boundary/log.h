@@ -1,7 +1,7 @@
 // Log levels of the driver's messages.  Every message goes to the host's
 // err() and begins with "VUREV> ".
-#ifndef VUREV_DRIVER_LOG_H
-#define VUREV_DRIVER_LOG_H
+#ifndef VUREV_BOUNDARY_LOG_H
+#define VUREV_BOUNDARY_LOG_H
 
 #include "zuntak.h"
 
@@ -13,4 +13,4 @@ constexpr int LogDetail = 64;   // everything else
 
 }  // namespace vurev
 
-#endif  // VUREV_DRIVER_LOG_H
+#endif  // VUREV_BOUNDARY_LOG_H
