@@ -125,6 +125,16 @@ if [[ -f $cross_dir/vurev.exe ]]; then
   echo "vurev.exe imports from: $(imports_of "$cross_dir/vurev.exe" | cut -d' ' -f1 | sort -fu | tr '\n' ' ')"
   check_imports "$cross_dir/vurev.exe" "KERNEL32.dll msvcrt.dll ZUNTAK.dll"
 fi
+
+step "Windows package"
+rm -f "$cross_dir"/vurev-*-win32.zip
+cpack --config "$cross_dir/CPackConfig.cmake" -B "$cross_dir" >/dev/null
+zip=$(echo "$cross_dir"/vurev-*-win32.zip)
+contents=$(cmake -E tar tf "$zip")
+echo "$zip: $(tr '\n' ' ' <<<"$contents")"
+for file in VUREV.dll ZUNTAK.dll vurev.exe README.md README-windows.txt; do
+  grep -qx "$file" <<<"$contents" || fail "$zip has no $file"
+done
 ((failures == 0)) || { echo "$failures check(s) failed" >&2; exit 1; }
 
 step "host tests under Wine"

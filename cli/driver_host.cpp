@@ -56,12 +56,17 @@ void DriverLibrary::OnMessage(int level, const char* text, void* context) {
 }
 
 std::string DefaultDriverPath() {
+  // In the build tree the driver sits beside the program.  Installed, the
+  // program is in bin/ and the driver in the library directory: the bare
+  // name lets dlopen search the program's RUNPATH ($ORIGIN/../lib...), the
+  // library path and the system's libraries.
   char path[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   if (length <= 0) return "libvurev.so";
   std::string executable(path, static_cast<std::size_t>(length));
   const std::size_t slash = executable.rfind('/');
-  return executable.substr(0, slash + 1) + "libvurev.so";
+  std::string beside = executable.substr(0, slash + 1) + "libvurev.so";
+  return access(beside.c_str(), F_OK) == 0 ? beside : "libvurev.so";
 }
 
 }  // namespace vurev::cli

@@ -66,7 +66,7 @@ class DriverLibrary {
 };
 
 // The driver built with the tool: libvurev.so in the directory that holds the
-// running executable.
+// running executable, or else libvurev.so as the dynamic loader finds it.
 std::string DefaultDriverPath();
 
 }  // namespace vurev::cli
