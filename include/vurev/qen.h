@@ -100,7 +100,7 @@ typedef struct ColdStartParams {
 /* params of ChangeQenParams (read only). */
 typedef struct PortChangeParams {
   char portName[QEN_PORT_NAME_SIZE];
-  int32_t readTimeout; /* 0 and -1 keep the current value */
+  int32_t readTimeout;       /* 0 and -1 keep the current value */
   PortSettings portSettings; /* ignored when baud is 0 */
 } PortChangeParams;
 
