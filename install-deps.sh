@@ -10,7 +10,7 @@
 set -euo pipefail
 
 declare -A job_packages=(
-  [build]="cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev python3"
+  [build]="cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev python3 clang-format git"
   [bench]="libbenchmark-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [package]="help2man dpkg-dev file"
