@@ -32,11 +32,7 @@ std::string ClassName(const std::string& address) {
 }  // namespace
 
 std::unique_ptr<BuiltinPlc> BuiltinPlc::Start(const SimulatorSetup& setup, std::string* error) {
-  sim::Options options;
-  options.baud = setup.baud;
-  options.maxyy = setup.maxyy;
-  options.linkPath = setup.linkPath;
-  options.traceFile = setup.trace ? stderr : nullptr;
+  sim::Options options = setup.ToOptions();
   auto simulator = std::make_unique<sim::Simulator>(options);
   if (!simulator->Start()) {
     *error = "cannot start the PLC simulator: " + simulator->LastError();

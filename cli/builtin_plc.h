@@ -12,20 +12,13 @@
 #include <vector>
 
 #include "cli/gates.h"
+#include "sim/command_line.h"
 #include "vurev/qen.h"
-
-namespace vurev::sim {
-class Simulator;
-}
 
 namespace vurev::cli {
 
-struct SimulatorSetup {
-  std::uint32_t baud = 0;    // pacing; 0 sends at full speed
-  std::uint16_t maxyy = 16;  // operand numbers per group, as the driver counts them
-  bool trace = false;        // every byte each way to stderr
-  std::string linkPath;      // also reachable through this symlink
-};
+// The simulator's own command line: "vurev sim" takes the options of vurev-sim.
+using SimulatorSetup = sim::Arguments;
 
 class BuiltinPlc {
  public:

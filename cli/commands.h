@@ -13,8 +13,8 @@
 namespace vurev::cli {
 
 // Exit statuses besides the gates' outcomes (0 to 3).
-constexpr int ExitUsage = 64;        // a bad command line
-constexpr int ExitUnavailable = 69;  // the driver or the simulator cannot be started
+constexpr int ExitUsage = sim::kExitUsage;              // a bad command line
+constexpr int ExitUnavailable = sim::kExitUnavailable;  // the driver or the simulator cannot start
 
 struct CommonOptions {
   std::string driverPath;  // empty: the driver next to the executable

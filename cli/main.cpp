@@ -191,13 +191,7 @@ int main(int argc, char** argv) {
   SimulatorSetup setup;
   auto* simulate = app.add_subcommand(
       "sim", "Serve a simulated PLC on a new pseudo-terminal and print its path; Ctrl-C ends it");
-  simulate->add_option("-b,--baud", setup.baud,
-                       "Pace the PLC's replies as on a line of this speed (default: full speed)");
-  simulate->add_flag("--trace", setup.trace, "Show every byte on the line, with times, on stderr");
-  simulate->add_option("--link", setup.linkPath, "Also make this symlink to the device")
-      ->type_name("PATH");
-  simulate->add_option("--maxyy", setup.maxyy, "Operand numbers per group (default 16)")
-      ->check(CLI::Range(1, 65535).description(""));
+  vurev::sim::AddSimulatorOptions(simulate, &setup);
 
   try {
     app.parse(argc, argv);

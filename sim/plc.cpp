@@ -15,15 +15,6 @@ constexpr char kLf = '\n';
 // What closes every answer: the PLC's line end and its prompt.
 constexpr std::string_view kPromptEnd = "\r\n>";
 
-struct AreaInfo {
-  Area area;
-  const char* name;
-};
-constexpr AreaInfo kAreas[] = {
-    {Area::KW, "KW"}, {Area::EW, "EW"}, {Area::AW, "AW"}, {Area::MW, "MW"}, {Area::KD, "KD"},
-    {Area::MD, "MD"}, {Area::E, "E"},   {Area::A, "A"},   {Area::M, "M"},   {Area::S, "S"},
-};
-
 // Reads an unsigned decimal number of 1 to 9 digits at the front of text.
 bool TakeNumber(std::string_view& text, unsigned* value) {
   std::size_t digits = 0;
@@ -113,41 +104,15 @@ bool IsGerman(const std::string& word) {
 
 }  // namespace
 
-std::optional<Area> AreaFromName(std::string_view name) {
-  std::string upper;
-  for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  // The driver's class names: W and K families drop their first letter,
-  // the B family its "B".
-  if (upper.size() == 3 && (upper[0] == 'W' || upper[0] == 'K')) {
-    if (upper[0] == 'K' && upper[1] != 'K') return std::nullopt;
-    upper.erase(0, 1);
-  } else if (upper.size() == 2 && upper[0] == 'B') {
-    upper.erase(0, 1);
-  }
-  for (const auto& info : kAreas) {
-    if (upper == info.name) return info.area;
-  }
-  return std::nullopt;
-}
-
-const char* AreaName(Area area) {
-  for (const auto& info : kAreas) {
-    if (info.area == area) return info.name;
-  }
-  return "?";
-}
-
-bool IsBitArea(Area area) {
-  return area == Area::E || area == Area::A || area == Area::M || area == Area::S;
-}
-
-bool Is32BitArea(Area area) { return area == Area::KD || area == Area::MD; }
-
 Plc::Plc(const Options& options)
     : maxyy_(options.maxyy == 0 ? 1 : options.maxyy),
       maxGroup_(options.maxGroup),
       maxBlock_(options.maxBlock),
-      runState_(options.runState) {}
+      runState_(options.runState) {
+  for (const Preset& preset : options.presets) {
+    Set(preset.area, preset.group, preset.number, preset.value);
+  }
+}
 
 std::int32_t Plc::Get(Area area, unsigned group, unsigned number) const {
   auto it = memory_.find({area, group, number});

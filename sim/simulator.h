@@ -102,6 +102,14 @@ struct Fault {
   std::string text;
 };
 
+// One operand of the memory the PLC starts with.
+struct Preset {
+  Area area = Area::KW;
+  unsigned group = 0;
+  unsigned number = 0;
+  std::int32_t value = 0;
+};
+
 enum class Direction : std::uint8_t { ToPlc, FromPlc };
 
 // Receives every byte each way, in chunks as they are read or written.
@@ -120,6 +128,8 @@ struct Options {
   std::uint16_t maxBlock = 255;
   // Initial run-state word.
   std::string runState = kRunsWord;
+  // Initial operand memory (as Set() stores it); unset operands read 0.
+  std::vector<Preset> presets;
   // Also make a symlink at this path pointing at the slave device.
   std::string linkPath;
   // Pick a free short symlink path "/tmp/vXXXXX" (11 characters, as the

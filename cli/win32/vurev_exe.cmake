@@ -24,7 +24,9 @@ add_executable(vurev_cli
   plc_session.cpp
   commands.cpp
   win32/driver_host.cpp
-  win32/builtin_plc.cpp)
+  win32/builtin_plc.cpp
+  ${CMAKE_SOURCE_DIR}/sim/area.cpp
+  ${CMAKE_SOURCE_DIR}/sim/command_line.cpp)
 set_target_properties(vurev_cli PROPERTIES OUTPUT_NAME vurev)
 target_include_directories(vurev_cli SYSTEM PRIVATE ${cli11_shim})
 target_include_directories(vurev_cli PRIVATE ${CMAKE_SOURCE_DIR})
