@@ -19,7 +19,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "cli/driver_host.h"
+#include "host/driver_library.h"
+#include "host/log_router.h"
 
 namespace vurev::cli {
 
@@ -27,10 +28,10 @@ namespace {
 
 void Complain(const std::string& text) { std::fprintf(stderr, "vurev: %s\n", text.c_str()); }
 
-std::unique_ptr<DriverLibrary> LoadDriver(const CommonOptions& options) {
+std::unique_ptr<host::DriverLibrary> LoadDriver(const CommonOptions& options) {
   std::string error;
-  auto driver = DriverLibrary::Load(
-      options.driverPath.empty() ? DefaultDriverPath() : options.driverPath, &error);
+  auto driver = host::DriverLibrary::Load(
+      options.driverPath.empty() ? host::DefaultDriverPath() : options.driverPath, &error);
   if (!driver) Complain(error);
   return driver;
 }
@@ -45,12 +46,13 @@ class Connection {
   int Open(const PlcOptions& options) {
     driver_ = LoadDriver(options.common);
     if (!driver_) return ExitUnavailable;
-    session_ = std::make_unique<PlcSession>(*driver_, options.common.verbose);
+    session_ = std::make_unique<PlcSession>(driver_->Entry(), options.line.instance,
+                                            options.common.verbose);
     LineOptions line = options.line;
     std::string error;
     if (line.port.empty()) {
       SimulatorSetup setup;
-      setup.maxyy = session_->ProbeMaxyy(line.instance);
+      setup.maxyy = session_->ProbeMaxyy();
       setup.trace = options.trace;
       plc_ = BuiltinPlc::Start(setup, &error);
       if (!plc_) {
@@ -90,7 +92,8 @@ class Connection {
   }
 
  private:
-  std::unique_ptr<DriverLibrary> driver_;
+  std::unique_ptr<host::DriverLibrary> driver_;
+  host::LogRouter router_;
   std::unique_ptr<BuiltinPlc> plc_;
   std::unique_ptr<PlcSession> session_;
   std::string statePath_;
@@ -193,7 +196,8 @@ bool StopRequested(std::chrono::nanoseconds wait) {
 int RunInfo(const CommonOptions& options) {
   auto driver = LoadDriver(options);
   if (!driver) return ExitUnavailable;
-  PlcSession session(*driver, options.verbose);
+  const host::LogRouter router;
+  PlcSession session(driver->Entry(), 1, options.verbose);
   DriverInfo info{};
   const std::int32_t result = session.Describe(&info);
   if (result != QenDone) {

@@ -1,9 +1,7 @@
-// One driver instance, driven as a host drives it: GetQenInfo for the size of
-// the instance block, ColdStart on the port, gates defined with the address
-// parsers and transferred with SingleRead, BlockRead and SingleWrite, then
-// CloseCom and EndQen.  The driver's messages go to stderr as they are
-// wanted: all of them when verbose, otherwise those of levels 8 and 32 and
-// those of calls that failed.
+// One driver instance as the vurev command drives it: the host library's
+// Instance with the command's gates, its rows and its way of showing the
+// driver's messages on stderr: all of them when verbose, otherwise those of
+// levels 8 and 32 and those of calls that failed.
 #ifndef VUREV_CLI_PLC_SESSION_H
 #define VUREV_CLI_PLC_SESSION_H
 
@@ -11,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/driver_host.h"
 #include "cli/gates.h"
 #include "cli/output.h"
+#include "host/instance.h"
 #include "vurev/qen.h"
 
 namespace vurev::cli {
@@ -31,21 +29,23 @@ struct LineOptions {
 
 class PlcSession {
  public:
-  PlcSession(DriverLibrary& driver, bool verbose);
+  // The driver's messages reach the session through a host::LogRouter,
+  // which the caller installs for the session's lifetime.
+  PlcSession(host::QenEntry entry, std::uint32_t instance, bool verbose);
   ~PlcSession();  // Stop()
   PlcSession(const PlcSession&) = delete;
   PlcSession& operator=(const PlcSession&) = delete;
 
-  // GetQenInfo.
+  // GetQenInfo, which also sizes the instance block.  The other calls make
+  // it first when it has not been made, as a host does.
   std::int32_t Describe(DriverInfo* info);
 
   // Cold-starts the instance without a port and reports the MAXYY its
   // initialisation file gives, silently.  For setting up a simulated PLC
   // to match before Start.
-  std::uint16_t ProbeMaxyy(std::uint32_t instance);
+  std::uint16_t ProbeMaxyy();
 
-  // Allocates the instance block with the size the driver reports and
-  // cold-starts the instance on the line.  False, with the reason in *error,
+  // Cold-starts the instance on the line.  False, with the reason in *error,
   // when the driver could not open the port.
   bool Start(const LineOptions& line, std::string* error);
 
@@ -57,40 +57,29 @@ class PlcSession {
   // address the parser produced when it accepted the gate.
   GateRow Write(const GateRequest& gate, GateAddress* parsed = nullptr);
 
-  // The operand numbers per group that the instance's cold start reported.
-  std::uint16_t Maxyy() const { return maxyy_; }
+  // The operand numbers per group that the instance's cold start set.
+  std::uint16_t Maxyy() const { return instance_.Maxyy(); }
 
   // CloseCom and EndQen, once, if the instance was started.
   void Stop();
 
  private:
-  struct Reply {
-    std::int32_t result;
-    std::vector<LogMessage> messages;
-  };
-  Reply Call(std::int32_t functionCode, void* params, bool quiet = false);
-  GateRow Define(const GateRequest& gate, GateAddress* address);
-  GateRow Transfer(const GateRequest& gate, std::int32_t functionCode, GateAddress address,
-                   std::vector<std::uint8_t>& values);
-  void Show(const std::vector<LogMessage>& messages, bool failed) const;
-  InstanceBlock* Instance();
+  // The row of a call that has just returned, with its messages shown.
+  GateRow Conclude(const GateRequest& gate, std::int32_t result);
+  void Show(const std::vector<host::LogMessage>& messages, bool failed) const;
+  void DescribeOnce();
 
-  DriverLibrary& driver_;
+  host::Instance instance_;
   bool verbose_;
-  std::uint32_t instanceNumber_ = 1;
-  std::vector<std::uint64_t> block_;  // the instance block, 8-byte aligned
-  std::uint16_t maxyy_ = 16;
+  bool described_ = false;
   bool started_ = false;
 };
 
 // What the messages of one call say about its outcome: a PLC error text
 // (which the driver answers with 0), or the driver's result with the message
 // that explains a failure.
-Outcome OutcomeOf(std::int32_t result, const std::vector<LogMessage>& messages,
+Outcome OutcomeOf(std::int32_t result, const std::vector<host::LogMessage>& messages,
                   std::string* detail);
-
-// The MAXYY that a cold start's messages report (16 when they report none).
-std::uint16_t MaxyyOf(const std::vector<LogMessage>& messages);
 
 }  // namespace vurev::cli
 

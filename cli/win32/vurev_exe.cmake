@@ -23,13 +23,12 @@ add_executable(vurev_cli
   output.cpp
   plc_session.cpp
   commands.cpp
-  win32/driver_host.cpp
   win32/builtin_plc.cpp
   ${CMAKE_SOURCE_DIR}/sim/area.cpp
   ${CMAKE_SOURCE_DIR}/sim/command_line.cpp)
 set_target_properties(vurev_cli PROPERTIES OUTPUT_NAME vurev)
 target_include_directories(vurev_cli SYSTEM PRIVATE ${cli11_shim})
 target_include_directories(vurev_cli PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(vurev_cli PRIVATE vurev_host_api zuntak)
+target_link_libraries(vurev_cli PRIVATE vurev_host)
 target_link_options(vurev_cli PRIVATE -static-libgcc -static-libstdc++)
 add_dependencies(vurev_cli vurev)

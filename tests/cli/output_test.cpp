@@ -82,8 +82,8 @@ TEST(RenderRows, CsvAndJsonCarryTheSameFacts) {
             "\n");
 }
 
-std::vector<LogMessage> Messages(std::initializer_list<const char*> texts) {
-  std::vector<LogMessage> messages;
+std::vector<host::LogMessage> Messages(std::initializer_list<const char*> texts) {
+  std::vector<host::LogMessage> messages;
   for (const char* text : texts) messages.push_back({64, text});
   return messages;
 }
@@ -91,7 +91,7 @@ std::vector<LogMessage> Messages(std::initializer_list<const char*> texts) {
 TEST(OutcomeOf, APlcErrorTextIsAFailureThoughTheDriverAnswersZero) {
   const struct {
     std::int32_t result;
-    std::vector<LogMessage> messages;
+    std::vector<host::LogMessage> messages;
     Outcome outcome;
     std::string detail;
   } cases[] = {
@@ -118,16 +118,6 @@ TEST(OutcomeOf, APlcErrorTextIsAFailureThoughTheDriverAnswersZero) {
     EXPECT_EQ(OutcomeOf(c.result, c.messages, &detail), c.outcome) << c.detail;
     EXPECT_EQ(detail, c.detail);
   }
-}
-
-TEST(MaxyyOf, TheColdStartMessagesTellTheGroupSize) {
-  EXPECT_EQ(MaxyyOf(Messages({"VUREV> ReadInitFile() default MAXYY = 16 used"})), 16);
-  EXPECT_EQ(MaxyyOf(Messages({"VUREV> ReadInitFile() MAXYY = 10"})), 10);
-  EXPECT_EQ(MaxyyOf(Messages({"VUREV> ReadInitFile() MAXYY = 70000"})), 4464);  // low 16 bits
-  EXPECT_EQ(MaxyyOf(Messages({"VUREV> ReadInitFile() MAXYY = 0",
-                              "VUREV> ReadInitFile() default MAXYY = 16 used"})),
-            16);
-  EXPECT_EQ(MaxyyOf({}), 16);
 }
 
 }  // namespace

@@ -1,18 +1,16 @@
-// Loading the driver library and calling QenMain.
-#include "cli/driver_host.h"
+// Loading the driver with dlopen.
+#include "host/driver_library.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
 
-#include "zuntak.h"
-
-namespace vurev::cli {
+namespace vurev::host {
 
 std::unique_ptr<DriverLibrary> DriverLibrary::Load(const std::string& path, std::string* error) {
   // RTLD_LOCAL as a plug-in host loads it: the driver finds the runtime's err
-  // through its own dependency, which is the runtime this tool is linked to.
+  // through its own dependency, which is the runtime this program is linked to.
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = dlerror();
@@ -27,33 +25,11 @@ std::unique_ptr<DriverLibrary> DriverLibrary::Load(const std::string& path, std:
     return nullptr;
   }
   // dlsym hands out object pointers; POSIX allows the conversion.
-  auto entry = reinterpret_cast<Entry>(symbol);
-  return std::unique_ptr<DriverLibrary>(new DriverLibrary(handle, entry));
+  return std::unique_ptr<DriverLibrary>(
+      new DriverLibrary(handle, reinterpret_cast<QenEntry>(symbol)));
 }
 
-DriverLibrary::DriverLibrary(void* handle, Entry entry) : handle_(handle), entry_(entry) {
-  zuntak_set_log_handler(&DriverLibrary::OnMessage, this);
-}
-
-DriverLibrary::~DriverLibrary() {
-  zuntak_set_log_handler(nullptr, nullptr);
-  dlclose(handle_);
-}
-
-std::int32_t DriverLibrary::Call(DriverRequest* request) { return entry_(request); }
-
-std::vector<LogMessage> DriverLibrary::TakeMessages() {
-  std::lock_guard<std::mutex> guard(lock_);
-  std::vector<LogMessage> taken;
-  taken.swap(messages_);
-  return taken;
-}
-
-void DriverLibrary::OnMessage(int level, const char* text, void* context) {
-  auto* library = static_cast<DriverLibrary*>(context);
-  std::lock_guard<std::mutex> guard(library->lock_);
-  library->messages_.push_back({level, text != nullptr ? text : ""});
-}
+DriverLibrary::~DriverLibrary() { dlclose(handle_); }
 
 std::string DefaultDriverPath() {
   // In the build tree the driver sits beside the program.  Installed, the
@@ -69,4 +45,4 @@ std::string DefaultDriverPath() {
   return access(beside.c_str(), F_OK) == 0 ? beside : "libvurev.so";
 }
 
-}  // namespace vurev::cli
+}  // namespace vurev::host

@@ -1,22 +1,14 @@
-// Loading the driver DLL and calling QenMain, on Windows: the tool loads
-// VUREV.DLL with LoadLibrary as a host does, and the DLL finds the runtime's
-// err in ZUNTAK.dll, the runtime this tool is linked to.
-#include "cli/driver_host.h"
+// Loading the driver with LoadLibrary, as a Windows host does: VUREV.DLL
+// finds the runtime's err in ZUNTAK.dll, the runtime this program is linked
+// to.
+#include "host/driver_library.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
 
-#include "zuntak.h"
-
-namespace vurev::cli {
-
-#if defined(VUREV_CLI_SLIM_LOCK)
-static_assert(sizeof(SRWLOCK) == sizeof(void*));
-void MessageLock::lock() { AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&state_)); }
-void MessageLock::unlock() { ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&state_)); }
-#endif
+namespace vurev::host {
 
 namespace {
 
@@ -43,33 +35,11 @@ std::unique_ptr<DriverLibrary> DriverLibrary::Load(const std::string& path, std:
     FreeLibrary(module);
     return nullptr;
   }
-  auto entry = reinterpret_cast<Entry>(reinterpret_cast<void (*)()>(symbol));
+  auto entry = reinterpret_cast<QenEntry>(reinterpret_cast<void (*)()>(symbol));
   return std::unique_ptr<DriverLibrary>(new DriverLibrary(module, entry));
 }
 
-DriverLibrary::DriverLibrary(void* handle, Entry entry) : handle_(handle), entry_(entry) {
-  zuntak_set_log_handler(&DriverLibrary::OnMessage, this);
-}
-
-DriverLibrary::~DriverLibrary() {
-  zuntak_set_log_handler(nullptr, nullptr);
-  FreeLibrary(static_cast<HMODULE>(handle_));
-}
-
-std::int32_t DriverLibrary::Call(DriverRequest* request) { return entry_(request); }
-
-std::vector<LogMessage> DriverLibrary::TakeMessages() {
-  std::lock_guard<MessageLock> guard(lock_);
-  std::vector<LogMessage> taken;
-  taken.swap(messages_);
-  return taken;
-}
-
-void DriverLibrary::OnMessage(int level, const char* text, void* context) {
-  auto* library = static_cast<DriverLibrary*>(context);
-  std::lock_guard<MessageLock> guard(library->lock_);
-  library->messages_.push_back({level, text != nullptr ? text : ""});
-}
+DriverLibrary::~DriverLibrary() { FreeLibrary(static_cast<HMODULE>(handle_)); }
 
 std::string DefaultDriverPath() {
   char path[MAX_PATH];
@@ -80,4 +50,4 @@ std::string DefaultDriverPath() {
   return executable.substr(0, separator + 1) + "VUREV.DLL";
 }
 
-}  // namespace vurev::cli
+}  // namespace vurev::host
