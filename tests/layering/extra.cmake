@@ -31,7 +31,11 @@ set(layer_cases
   vurev_transaction  driver/shutdown.h          refused
   vurev_driver       driver/lifecycle.h         reached
   vurev_driver       transaction/transfer.h     reached
-  vurev_driver       address/parser.h           reached)
+  vurev_driver       address/parser.h           reached
+  vurev_host         host/instance.h            reached
+  vurev_host         boundary/log.h             refused
+  vurev_host         driver/shutdown.h          refused
+  vurev_host         transaction/transfer.h     refused)
 
 list(LENGTH layer_cases layer_case_fields)
 math(EXPR layer_last "${layer_case_fields} - 1")
