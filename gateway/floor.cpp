@@ -1,0 +1,65 @@
+// Floors of reads, from the shape of each exchange.
+#include "gateway/floor.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace vurev::gateway {
+
+namespace {
+
+// The driver's fixed waits around one line it sends.
+constexpr std::chrono::microseconds FixedWaitPerLine{100000};
+
+std::size_t Digits(unsigned long value) { return value >= 100 ? 3 : value >= 10 ? 2 : 1; }
+
+// Characters of the read request, its carriage return included: "ZZKW1,5L32"
+// for the word classes, "ZZE0,3L16" for the bits, "KW50,1" for the K classes.
+std::size_t RequestLength(const MapEntry& entry, std::size_t classLength) {
+  if (entry.gate.size() >= 3 && (entry.gate[0] == 'P' || entry.gate[0] == 'p')) return 3;
+  const std::string digits = entry.gate.substr(classLength);
+  const unsigned long group = std::strtoul(digits.substr(0, 3).c_str(), nullptr, 10);
+  const unsigned long number =
+      digits.size() > 3 ? std::strtoul(digits.substr(3, 2).c_str(), nullptr, 10) : 0;
+  const std::size_t operand = Digits(group) + 1 + Digits(number);
+  if (!entry.block) return 2 + operand + 1;
+  const std::size_t letters = classLength == 2 ? 1 : 2;
+  return 2 + letters + operand + 1 + Digits(static_cast<unsigned long>(entry.count)) + 1;
+}
+
+}  // namespace
+
+std::chrono::microseconds CharacterTime(const LineConfig& line) {
+  const double stopBits = line.stopBitsCode == 0 ? 1.0 : line.stopBitsCode == 1 ? 1.5 : 2.0;
+  const double bits = 1.0 + line.dataBits + (line.parityCode != 0 ? 1.0 : 0.0) + stopBits;
+  return std::chrono::microseconds(static_cast<long long>(bits * 1e6 / line.baud));
+}
+
+std::chrono::microseconds ReadFloor(const LineConfig& line, const MapEntry& entry) {
+  const bool bits = entry.width == Width::Bit;
+  const std::size_t classLength = bits ? 2 : 3;
+  const std::size_t request = RequestLength(entry, classLength);
+  const bool kClass = !entry.block && !(entry.gate[0] == 'P' || entry.gate[0] == 'p');
+  std::size_t lines = 1;
+  std::size_t fromPlc = request + 1;  // the echo: the request and LF
+  if (kClass) {
+    // The fixed part, then the confirmation's three characters.
+    lines = 2;
+    fromPlc += (entry.width == Width::Word32 ? 33 : 23) + 3;
+  } else if (request == 3) {
+    fromPlc += 1 + 24;  // PSR: "PS" CR CR LF, and a reply such as "CS31 #1 PROGRAM RUNS" CR LF >
+  } else {
+    const std::size_t fieldWidth = bits ? 3 : entry.width == Width::Word32 ? 12 : 7;
+    fromPlc += fieldWidth * static_cast<std::size_t>(entry.count) + 3;
+  }
+  return FixedWaitPerLine * static_cast<long long>(lines) +
+         CharacterTime(line) * static_cast<long long>(fromPlc);
+}
+
+std::chrono::microseconds CycleFloor(const LineConfig& line) {
+  std::chrono::microseconds sum{0};
+  for (const MapEntry& entry : line.map) sum += ReadFloor(line, entry);
+  return sum;
+}
+
+}  // namespace vurev::gateway
