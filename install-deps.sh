@@ -5,12 +5,15 @@
 #   ./install-deps.sh            build and test (the default preset)
 #   ./install-deps.sh JOB...     build, bench, fuzz, package, windows, or all
 #
-# "windows" is the cross compiler only; .ci/windows.sh adds the 32-bit Wine
-# that its tests run under.  Runs apt-get as root, or through sudo.
+# The build job includes the gateway's libraries (libmodbus, toml++), the
+# Modbus clients its tests talk to it with, and clang-format and git for the
+# format check.  "windows" is the cross compiler only; .ci/windows.sh adds the
+# 32-bit Wine that its tests run under.  Runs apt-get as root, or through sudo.
 set -euo pipefail
 
 declare -A job_packages=(
-  [build]="cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev python3 clang-format git"
+  [build]="cmake ninja-build g++ pkgconf libgtest-dev libgmock-dev libcli11-dev libmodbus-dev
+           libtomlplusplus-dev python3 mbpoll python3-pymodbus clang-format git"
   [bench]="libbenchmark-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [package]="help2man dpkg-dev file"
