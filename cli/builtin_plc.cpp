@@ -1,11 +1,14 @@
 // The in-process simulated PLC and its state file.
 #include "cli/builtin_plc.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "sim/simulator.h"
@@ -65,25 +68,102 @@ void BuiltinPlc::Know(const Operand& operand) {
   known_.push_back(operand);
 }
 
-void BuiltinPlc::LoadState(const std::string& path) {
-  std::ifstream file(path);
+namespace {
+
+constexpr const char* StateHeader =
+    "# Memory of the vurev command's built-in PLC simulator: area group number value";
+
+// A whole decimal number in the type's range, and nothing else.
+template <typename Number>
+bool ParseNumber(const std::string& text, Number* number) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, *number);
+  return error == std::errc() && stop == end;
+}
+
+struct StateLine {
+  std::optional<sim::Area> area;  // none: the run state
+  unsigned group = 0;
+  unsigned number = 0;
+  std::int32_t value = 0;
+  std::string runState;
+};
+
+// One line of the state file: "run WORD" or "AREA GROUP NUMBER VALUE".
+std::optional<StateLine> ParseStateLine(const std::string& line) {
+  std::istringstream fields(line);
+  std::vector<std::string> words;
+  for (std::string word; fields >> word;) words.push_back(word);
+  StateLine parsed;
+  if (words.size() == 2 && words[0] == "run") {
+    for (const char c : words[1]) {
+      if (c < 'A' || c > 'Z') return std::nullopt;
+    }
+    parsed.runState = words[1];
+    return parsed;
+  }
+  if (words.size() != 4) return std::nullopt;
+  parsed.area = sim::AreaFromName(words[0]);
+  if (!parsed.area || !ParseNumber(words[1], &parsed.group) ||
+      !ParseNumber(words[2], &parsed.number) || !ParseNumber(words[3], &parsed.value)) {
+    return std::nullopt;
+  }
+  return parsed;
+}
+
+// Renames the file to the first free name PATH.unreadable, PATH.unreadable.1,
+// ...; the new name, or "" when it could not be moved.
+std::string MoveAside(const std::string& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string aside =
+        path + ".unreadable" + (attempt == 0 ? "" : "." + std::to_string(attempt));
+    struct stat existing {};
+    if (lstat(aside.c_str(), &existing) == 0) continue;
+    return std::rename(path.c_str(), aside.c_str()) == 0 ? aside : std::string();
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool BuiltinPlc::LoadState(const std::string& path, std::string* warning) {
+  warning->clear();
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return true;  // nothing kept yet
+  std::vector<StateLine> lines;
   std::string line;
-  while (std::getline(file, line)) {
-    std::istringstream fields(line);
-    std::string key;
-    if (!(fields >> key) || key.front() == '#') continue;
-    if (key == "run") {
-      std::string word;
-      if (fields >> word) simulator_->SetRunState(word);
+  std::size_t lineNumber = 0;
+  std::string fault;
+  while (fault.empty() && std::getline(file, line)) {
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (lineNumber == 1) {
+      if (line != StateHeader) fault = "it does not begin as the simulator's state files do";
       continue;
     }
-    Operand operand{key, 0, 0};
-    std::int32_t value = 0;
-    const auto area = sim::AreaFromName(key);
-    if (!area || !(fields >> operand.group >> operand.number >> value)) continue;
-    simulator_->Set(*area, operand.group, operand.number, value);
-    Know(operand);
+    if (line.empty() || line.front() == '#') continue;
+    const auto parsed = ParseStateLine(line);
+    if (!parsed) fault = "line " + std::to_string(lineNumber) + " is not one it writes";
+    if (parsed) lines.push_back(*parsed);
   }
+  if (fault.empty() && file.bad()) fault = "it cannot be read";
+  if (!fault.empty()) {
+    const std::string aside = MoveAside(path);
+    *warning = "the simulator's state file " + path + " is not used: " + fault + "; " +
+               (aside.empty() ? "it cannot be moved aside, so this run's memory is not kept"
+                              : "it is kept as " + aside) +
+               ", and the simulator starts empty";
+    return !aside.empty();
+  }
+  for (const StateLine& state : lines) {
+    if (!state.area) {
+      simulator_->SetRunState(state.runState);
+      continue;
+    }
+    simulator_->Set(*state.area, state.group, state.number, state.value);
+    Know({sim::AreaName(*state.area), state.group, state.number});
+  }
+  return true;
 }
 
 void BuiltinPlc::NoteWritten(const GateRequest& gate, const GateAddress& address,
@@ -96,7 +176,7 @@ void BuiltinPlc::NoteWritten(const GateRequest& gate, const GateAddress& address
 
 bool BuiltinPlc::SaveState(const std::string& path) const {
   std::ostringstream text;
-  text << "# Memory of the vurev command's built-in PLC simulator: area group number value\n";
+  text << StateHeader << "\n";
   text << "run " << simulator_->RunState() << "\n";
   for (const Operand& operand : known_) {
     const auto area = sim::AreaFromName(operand.area);

@@ -33,8 +33,13 @@ class BuiltinPlc {
   // The port name to hand the driver.
   std::string PortName() const;
 
-  // Restores the memory and run state kept in the state file, if any.
-  void LoadState(const std::string& path);
+  // Restores the memory and run state kept in the state file, if there is
+  // one.  A file that cannot be read as one of ours (damaged, or another
+  // file under that name) is not used and not overwritten: it is renamed
+  // aside to PATH.unreadable (PATH.unreadable.N when that name is taken),
+  // the PLC starts empty, and *warning says so.  Returns false when such a
+  // file could not be moved aside either: SaveState must then leave it be.
+  bool LoadState(const std::string& path, std::string* warning);
   // Notes an operand that a write changed, from the address the driver's
   // parser produced, so that SaveState keeps it.
   void NoteWritten(const GateRequest& gate, const GateAddress& address, std::uint16_t maxyy);

@@ -60,7 +60,9 @@ class Connection {
         return ExitUnavailable;
       }
       statePath_ = options.statePath;
-      if (!statePath_.empty()) plc_->LoadState(statePath_);
+      std::string warning;
+      if (!statePath_.empty() && !plc_->LoadState(statePath_, &warning)) statePath_.clear();
+      if (!warning.empty()) Complain("warning: " + warning);
       line.port = plc_->PortName();
       Complain("no port given, so no real port is used: talking to the built-in PLC simulator on " +
                line.port + (statePath_.empty() ? "" : " (memory kept in " + statePath_ + ")"));
@@ -99,15 +101,11 @@ class Connection {
   std::string statePath_;
 };
 
-// Names each failed gate on stderr and gives the exit status: the highest
-// outcome.
+// The exit status: the highest outcome.  A failed gate is told in its row
+// of the output, and only there.
 int Conclude(const std::vector<GateRow>& rows) {
   int status = 0;
-  for (const GateRow& row : rows) {
-    if (row.outcome == Outcome::Ok) continue;
-    Complain("gate " + row.gate + ": " + ResultText(row));
-    status = std::max(status, static_cast<int>(row.outcome));
-  }
+  for (const GateRow& row : rows) status = std::max(status, static_cast<int>(row.outcome));
   return status;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/commands.h"
 
 namespace {
@@ -15,7 +16,8 @@ namespace {
 using namespace vurev::cli;
 
 constexpr const char* Footer =
-    R"(Gates are PLC operands by address: WKW00105 is the word class WKW, group 1,
+    R"(Options go before or after the command: vurev -p /dev/ttyUSB0 read WKW00105.
+Gates are PLC operands by address: WKW00105 is the word class WKW, group 1,
 number 5; BE00000:16 is a block of 16 input bits.  Exit status: 0 when every
 gate succeeded, else the highest result: 1 refused, 2 communication or port
 failure, 3 the PLC answered with an error text; 64 a bad command line, 69 the
@@ -138,6 +140,7 @@ int main(int argc, char** argv) {
                "vurev"};
   app.footer(Footer);
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("vurev ") + VUREV_VERSION);
 
   CommonOptions infoOptions;
   auto* info = app.add_subcommand("info", "Show what the driver reports about itself");
@@ -193,16 +196,21 @@ int main(int argc, char** argv) {
       "sim", "Serve a simulated PLC on a new pseudo-terminal and print its path; Ctrl-C ends it");
   vurev::sim::AddSimulatorOptions(simulate, &setup);
 
+  // Options before the command are moved behind it; a mistake is one line.
+  const ArrangedArguments arranged =
+      ArrangeArguments(app, std::vector<std::string>(argv + 1, argv + argc));
+  if (!arranged.error.empty()) {
+    std::fprintf(stderr, "%s\n", ErrorLine(app, arranged.command, arranged.error).c_str());
+    return ExitUsage;
+  }
+  std::vector<const char*> arguments{argv[0]};
+  for (const std::string& argument : arranged.arguments) arguments.push_back(argument.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(arguments.size()), arguments.data());
   } catch (const CLI::ParseError& error) {
-    if (error.get_exit_code() == 0) return app.exit(error);  // --help
-    std::string message = error.what();
-    if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-') {
-      message = std::string("unknown command '") + argv[1] + "'";
-    }
-    // The help of the command that was given, or of the tool.
-    std::fprintf(stderr, "vurev: %s\n\n%s", message.c_str(), app.help().c_str());
+    if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+    const std::string message = ParseErrorMessage(app, arranged.command, error);
+    std::fprintf(stderr, "%s\n", ErrorLine(app, arranged.command, message).c_str());
     return ExitUsage;
   }
 

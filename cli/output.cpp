@@ -60,7 +60,7 @@ std::string PadRight(std::string text, std::size_t width) {
 std::string RenderTable(const std::vector<GateRow>& rows, const std::string& time, bool header) {
   std::size_t gateWidth = 4, valueWidth = 5;  // "GATE", "VALUE"
   for (const GateRow& row : rows) {
-    gateWidth = std::max(gateWidth, row.gate.size());
+    gateWidth = std::max(gateWidth, GateText(row).size());
     valueWidth = std::max(valueWidth, ValueText(row).size());
   }
   const std::string timeColumn = time.empty() ? "" : PadRight("TIME", time.size()) + "  ";
@@ -71,7 +71,7 @@ std::string RenderTable(const std::vector<GateRow>& rows, const std::string& tim
   }
   for (const GateRow& row : rows) {
     if (!time.empty()) out += time + "  ";
-    out += PadRight(row.gate, gateWidth) + "  " + PadRight(ValueText(row), valueWidth) + "  " +
+    out += PadRight(GateText(row), gateWidth) + "  " + PadRight(ValueText(row), valueWidth) + "  " +
            ResultText(row) + "\n";
   }
   return out;
@@ -162,6 +162,11 @@ std::string_view OutcomeName(Outcome outcome) {
       return "PLC error";
   }
   return "failed";
+}
+
+std::string GateText(const GateRow& row) {
+  if (row.gate.size() <= GateColumnLimit) return row.gate;
+  return row.gate.substr(0, GateColumnLimit - 3) + "...";
 }
 
 std::string ValueText(const GateRow& row) {

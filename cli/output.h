@@ -33,6 +33,11 @@ struct GateRow {
 // state by name, "-" when there are none.
 std::string ValueText(const GateRow& row);
 
+// The gate as the table shows it: in full up to GateColumnLimit characters,
+// a longer text cut with "..." at the end (CSV and JSON keep it whole).
+constexpr std::size_t GateColumnLimit = 24;
+std::string GateText(const GateRow& row);
+
 // The outcome as the table shows it, e.g. "ok" or "refused (1): VUREV> ...".
 std::string ResultText(const GateRow& row);
 

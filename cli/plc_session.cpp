@@ -58,9 +58,23 @@ PlcSession::PlcSession(host::QenEntry entry, std::uint32_t instance, bool verbos
 
 PlcSession::~PlcSession() { Stop(); }
 
+namespace {
+
+// Without -v only the messages that change what the output means are shown:
+// errors at start-up (level 32) and warnings, such as the missing
+// initialisation file that leaves MAXYY at 16.  Routine information
+// ("GetQenInfo() exited") and the detail of level 64 wait for -v; a failed
+// gate's message is in its row.
+bool Matters(const host::LogMessage& message) {
+  return message.level == 32 ||
+         (message.level == 8 && message.text.find("Warning") != std::string::npos);
+}
+
+}  // namespace
+
 void PlcSession::Show(const std::vector<host::LogMessage>& messages, bool failed) const {
   for (const host::LogMessage& message : messages) {
-    if (verbose_ || failed || message.level != 64) {
+    if (verbose_ || failed || Matters(message)) {
       std::fprintf(stderr, "[%d] %s\n", message.level, message.text.c_str());
     }
   }
@@ -100,7 +114,9 @@ bool PlcSession::Start(const LineOptions& line, std::string* error) {
   // ColdStart answers 0 even when the port did not open; the block tells,
   // and every transfer would then be refused.
   const bool portFailed = !instance_.PortOpen() && !host::NamesNoPort(line.port);
-  Show(instance_.TakeMessages(), result != QenDone || portFailed);
+  // The driver's own message of a port that did not open is of level 32;
+  // the rest of a failed start is detail.
+  Show(instance_.TakeMessages(), result != QenDone);
   if (portFailed) {
     *error = "cannot open port '" + line.port + "'";
     return false;
@@ -117,7 +133,8 @@ GateRow PlcSession::Conclude(const GateRequest& gate, std::int32_t result) {
   GateRow row;
   row.gate = gate.Label();
   row.outcome = OutcomeOf(result, messages, &row.detail);
-  Show(messages, row.outcome != Outcome::Ok);
+  // A failure is told once, in the gate's row.
+  Show(messages, false);
   return row;
 }
 

@@ -1,7 +1,8 @@
 // One driver instance as the vurev command drives it: the host library's
 // Instance with the command's gates, its rows and its way of showing the
-// driver's messages on stderr: all of them when verbose, otherwise those of
-// levels 8 and 32 and those of calls that failed.
+// driver's messages on stderr: all of them when verbose, otherwise the
+// start-up errors and the warnings, and all those of a failed call that has
+// no row of its own to tell it.
 #ifndef VUREV_CLI_PLC_SESSION_H
 #define VUREV_CLI_PLC_SESSION_H
 

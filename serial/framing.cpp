@@ -23,30 +23,16 @@ constexpr char ErrorOpen = '<';
 
 // Reads one byte at a time into buffer[length...] until the terminator has
 // been stored, a read fails or only the room for a terminating zero is left.
-// `expected` is how many bytes the scan will likely take (0: not known); the
-// port is told, so that it can let them gather instead of waking for each.
 enum class ScanEnd { Terminator, ReadFailed, BufferFull };
 
-ScanEnd Scan(platform::Handle handle, char* buffer, std::size_t capacity, std::size_t& length,
-             char terminator) {
+ScanEnd ReadUpTo(platform::Handle handle, char* buffer, std::size_t capacity, std::size_t& length,
+                 char terminator) {
   for (;;) {
     if (capacity == 0 || length >= capacity - 1) return ScanEnd::BufferFull;
     if (SerialRead(handle, buffer + length, 1, nullptr) != SerialOk) return ScanEnd::ReadFailed;
     ++length;
     if (buffer[length - 1] == terminator) return ScanEnd::Terminator;
   }
-}
-
-ScanEnd ReadUpTo(platform::Handle handle, char* buffer, std::size_t capacity, std::size_t& length,
-                 char terminator, std::uint32_t expected = 0) {
-  const platform::Ops& ops = platform::Current();
-  if (ops.expectBytes == nullptr || expected == 0) {
-    return Scan(handle, buffer, capacity, length, terminator);
-  }
-  ops.expectBytes(handle, expected);
-  const ScanEnd end = Scan(handle, buffer, capacity, length, terminator);
-  ops.expectBytes(handle, 0);
-  return end;
 }
 
 }  // namespace
@@ -94,8 +80,7 @@ int ReceiveEcho(char* buffer, std::size_t capacity, std::int32_t n, const char* 
   const platform::Handle handle = instance->portHandle;
 
   std::size_t length = 0;
-  const std::uint32_t echoLength = n >= 0 ? static_cast<std::uint32_t>(n) + 1 : 0;
-  switch (ReadUpTo(handle, buffer, capacity, length, LineFeed, echoLength)) {
+  switch (ReadUpTo(handle, buffer, capacity, length, LineFeed)) {
     case ScanEnd::Terminator:
       break;
     case ScanEnd::ReadFailed:
@@ -137,8 +122,8 @@ int ReceiveEcho(char* buffer, std::size_t capacity, std::int32_t n, const char* 
   return FramingBadEcho;
 }
 
-int Receive(char* buffer, std::size_t capacity, std::int32_t* count, const InstanceBlock* instance,
-            std::uint32_t expected) {
+int Receive(char* buffer, std::size_t capacity, std::int32_t* count,
+            const InstanceBlock* instance) {
   if (instance == nullptr || count == nullptr) return FramingFailed;
   const platform::Handle handle = instance->portHandle;
 
@@ -161,7 +146,7 @@ int Receive(char* buffer, std::size_t capacity, std::int32_t* count, const Insta
   }
 
   std::size_t length = 0;
-  switch (ReadUpTo(handle, buffer, capacity, length, Prompt, expected)) {
+  switch (ReadUpTo(handle, buffer, capacity, length, Prompt)) {
     case ScanEnd::Terminator:
       *count = static_cast<std::int32_t>(length);
       buffer[length] = '\0';

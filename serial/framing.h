@@ -30,10 +30,7 @@ constexpr std::uint32_t SendRtsTrailMs = 20;
 int Send(const char* text, std::int32_t length, const InstanceBlock* instance);
 int ReceiveEcho(char* buffer, std::size_t capacity, std::int32_t n, const char* request,
                 const InstanceBlock* instance);
-// `expected`: the length the caller expects of a reply read up to the prompt
-// (0 when not known); only a hint for the port, the reading ends as always.
-int Receive(char* buffer, std::size_t capacity, std::int32_t* count, const InstanceBlock* instance,
-            std::uint32_t expected = 0);
+int Receive(char* buffer, std::size_t capacity, std::int32_t* count, const InstanceBlock* instance);
 
 }  // namespace vurev
 

@@ -239,8 +239,7 @@ std::int32_t DoRead(DriverRequest* request) {
     }
 
     std::int32_t received = fixedPart;
-    if (Receive(reply, QEN_REPLY_BUFFER_SIZE, &received, instance,
-                static_cast<std::uint32_t>(expected)) != FramingOk) {
+    if (Receive(reply, QEN_REPLY_BUFFER_SIZE, &received, instance) != FramingOk) {
       err(LogDetail, "VUREV> DoRead() Reply error retry %d", attempt);
       result = QenCommFailure;
       continue;

@@ -23,7 +23,7 @@ BuiltinPlc::~BuiltinPlc() = default;
 
 std::string BuiltinPlc::PortName() const { return std::string(); }
 
-void BuiltinPlc::LoadState(const std::string&) {}
+bool BuiltinPlc::LoadState(const std::string&, std::string*) { return false; }
 
 void BuiltinPlc::NoteWritten(const GateRequest&, const GateAddress&, std::uint16_t) {}
 

@@ -18,6 +18,7 @@ file(CREATE_LINK ${VUREV_CLI11_DIR}/CLI ${cli11_shim}/CLI SYMBOLIC)
 
 add_executable(vurev_cli
   main.cpp
+  command_line.cpp
   cp437.cpp
   gates.cpp
   output.cpp
@@ -27,6 +28,7 @@ add_executable(vurev_cli
   ${CMAKE_SOURCE_DIR}/sim/area.cpp
   ${CMAKE_SOURCE_DIR}/sim/command_line.cpp)
 set_target_properties(vurev_cli PROPERTIES OUTPUT_NAME vurev)
+target_compile_definitions(vurev_cli PRIVATE VUREV_VERSION="${PROJECT_VERSION}")
 target_include_directories(vurev_cli SYSTEM PRIVATE ${cli11_shim})
 target_include_directories(vurev_cli PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(vurev_cli PRIVATE vurev_host)

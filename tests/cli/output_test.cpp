@@ -82,6 +82,24 @@ TEST(RenderRows, CsvAndJsonCarryTheSameFacts) {
             "\n");
 }
 
+TEST(RenderRows, AGateTooLongForTheTableIsCutThereAndKeptWholeElsewhere) {
+  const std::string longGate = "WKW00105" + std::string(40, 'x');
+  std::vector<GateRow> rows(2);
+  rows[0] = {"WKW00105", false, {7}, Outcome::Ok, ""};
+  rows[1] = {longGate, false, {}, Outcome::Refused, "VUREV> Parse() Illegal"};
+  const std::string shown = longGate.substr(0, GateColumnLimit - 3) + "...";
+  const std::string padding(GateColumnLimit - 8, ' ');  // after "WKW00105"
+  EXPECT_EQ(RenderRows(rows, OutputFormat::Table),
+            "GATE    " + padding + "  VALUE  RESULT\n" +  //
+                "WKW00105" + padding + "  7      ok\n" +  //
+                shown + "  -      refused (1): VUREV> Parse() Illegal\n");
+  EXPECT_NE(RenderRows(rows, OutputFormat::Csv).find("\n" + longGate + ",,,1,"), std::string::npos);
+  EXPECT_NE(RenderRows(rows, OutputFormat::Json).find("\"" + longGate + "\""), std::string::npos);
+  // A gate of exactly the limit is shown whole.
+  rows[1].gate = longGate.substr(0, GateColumnLimit);
+  EXPECT_NE(RenderRows(rows, OutputFormat::Table).find(rows[1].gate + "  -"), std::string::npos);
+}
+
 std::vector<host::LogMessage> Messages(std::initializer_list<const char*> texts) {
   std::vector<host::LogMessage> messages;
   for (const char* text : texts) messages.push_back({64, text});
