@@ -5,18 +5,24 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstring>
 #include <thread>
 
 #include "driver/shutdown.h"
-#include "host.h"
+#include "host/driver_library.h"
+#include "host/instance.h"
 #include "sim/simulator.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/words.h"
+#include "wire_recorder.h"
 
 namespace vurev::test {
 namespace {
 
 using namespace std::chrono_literals;
+using host::Gate;
 using sim::Area;
 using sim::Fault;
 using sim::FaultKind;
@@ -44,30 +50,56 @@ std::vector<LogEntry> Detail(std::initializer_list<const char*> texts) {
   return entries;
 }
 
+// The host data format that suits a class name: digital for B, 32-bit for a
+// 'D' third letter, 16-bit for the other K and W classes, and the unsigned
+// 16-bit code for the command classes C, P and S.
+std::int32_t FormatFor(const std::string& text) {
+  const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (first == 'B') return 6;
+  if (first == 'C' || first == 'P' || first == 'S') return 0;
+  return text.size() > 2 && std::toupper(static_cast<unsigned char>(text[2])) == 'D' ? 4 : 1;
+}
+
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override { SetShutdownFlag(false); }
 
   void TearDown() override {
-    if (host_ && host_->block.portHandle != 0) host_->Call(QenCloseCom);
+    if (host_ && host_->PortOpen()) host_->CloseCom();
     SetShutdownFlag(false);
   }
 
   // Starts the PLC on a short symlink and cold-starts the driver on it.
-  void Start(QenMainFn entry = &QenMain, sim::Options options = {}) {
+  void Start(host::QenEntry entry = &QenMain, sim::Options options = {}) {
     options.autoLink = true;
     options.trace = wire_.Sink();
     plc_ = std::make_unique<sim::Simulator>(std::move(options));
     ASSERT_TRUE(plc_->Start()) << plc_->LastError();
-    host_ = std::make_unique<Host>(entry);
-    ASSERT_EQ(host_->ColdStart(plc_->DevicePath()), QenDone);
-    ASSERT_NE(host_->block.portHandle, 0u) << Describe(log_.Entries());
+    host_ = std::make_unique<host::Instance>(entry);
+    ASSERT_EQ(ColdStart(plc_->DevicePath()), QenDone);
+    ASSERT_TRUE(host_->PortOpen()) << Describe(log_.Entries());
     log_.Clear();
   }
 
+  std::int32_t ColdStart(const std::string& port, std::int32_t readTimeout = 20,
+                         std::int32_t openPort = 1) {
+    ColdStartParams params{};
+    std::strncpy(params.portName, port.c_str(), sizeof params.portName - 1);
+    params.openPort = openPort;
+    params.readTimeout = readTimeout;
+    params.portSettings = PortSettings{9600, 8, 0, 0};
+    return host_->ColdStart(params);
+  }
+
+  // Parses the gate: SingleAddressParser with the format its class wants
+  // when count is 0, else BlockAddressParser for count elements.
   Gate Define(const std::string& text, std::int32_t count = 0) {
-    Gate gate{text, {}};
-    EXPECT_EQ(host_->Define(gate, count), QenDone) << text << "\n" << Describe(log_.Entries());
+    Gate gate;
+    gate.text = text;
+    gate.formatCode = FormatFor(text);
+    gate.elementCount = count == 0 ? 1 : count;
+    gate.block = count != 0;
+    EXPECT_EQ(host_->Define(gate), QenDone) << text << "\n" << Describe(log_.Entries());
     return gate;
   }
 
@@ -75,7 +107,7 @@ class EndToEnd : public ::testing::Test {
   LogCapture log_;
   WireRecorder wire_;
   std::unique_ptr<sim::Simulator> plc_;
-  std::unique_ptr<Host> host_;
+  std::unique_ptr<host::Instance> host_;
 };
 
 // --- every class read, through the built library ----------------------------
@@ -90,18 +122,19 @@ struct ReadCase {
 
 class ReadThroughLibrary : public EndToEnd, public ::testing::WithParamInterface<ReadCase> {
  protected:
-  static void SetUpTestSuite() { library_ = new LoadedDriver(); }
-  static void TearDownTestSuite() {
-    delete library_;
-    library_ = nullptr;
+  static void SetUpTestSuite() {
+    library_ = host::DriverLibrary::Load(std::string(VUREV_BUILD_DIR) + "/libvurev.so", &error_);
   }
-  static LoadedDriver* library_;
+  static void TearDownTestSuite() { library_.reset(); }
+  static std::unique_ptr<host::DriverLibrary> library_;
+  static std::string error_;
 };
-LoadedDriver* ReadThroughLibrary::library_ = nullptr;
+std::unique_ptr<host::DriverLibrary> ReadThroughLibrary::library_;
+std::string ReadThroughLibrary::error_;
 
 TEST_P(ReadThroughLibrary, StoresValuesAndShowsTheExactBytesOnTheLine) {
   const ReadCase& c = GetParam();
-  ASSERT_NE(library_->Entry(), nullptr) << library_->Error();
+  ASSERT_NE(library_, nullptr) << error_;
   Start(library_->Entry());
   plc_->SetRunState(sim::kStoppedWord);
   for (const Operand& o : c.plc) plc_->Set(o.area, o.group, o.number, o.value);
@@ -110,8 +143,7 @@ TEST_P(ReadThroughLibrary, StoresValuesAndShowsTheExactBytesOnTheLine) {
 
   std::vector<std::uint16_t> buffer(kBufferWords, kFill);
   const std::int32_t code = c.count == 0 ? QenSingleRead : QenBlockRead;
-  EXPECT_EQ(host_->Transfer(code, gate, c.count == 0 ? 1 : c.count, buffer.data()), QenDone)
-      << Describe(log_.Entries());
+  EXPECT_EQ(host_->Transfer(code, gate, buffer.data()), QenDone) << Describe(log_.Entries());
   EXPECT_EQ(Escaped(wire_.Pieces()), Escaped(c.wire));
   EXPECT_EQ(std::vector<std::uint16_t>(buffer.begin(), buffer.begin() + c.words.size()), c.words);
   // Nothing written past the values (a bit block may clear one word more).
@@ -201,8 +233,7 @@ TEST_P(WriteThroughDriver, StoresInThePlcAndShowsTheExactBytesOnTheLine) {
 
   std::vector<std::uint16_t> buffer(c.words);
   const std::int32_t code = c.count == 0 ? QenSingleWrite : QenBlockWrite;
-  EXPECT_EQ(host_->Transfer(code, gate, c.count == 0 ? 1 : c.count, buffer.data()), QenDone)
-      << Describe(log_.Entries());
+  EXPECT_EQ(host_->Transfer(code, gate, buffer.data()), QenDone) << Describe(log_.Entries());
   EXPECT_EQ(Escaped(wire_.Pieces()), Escaped(c.wire));
   for (const Operand& o : c.after) {
     EXPECT_EQ(plc_->Get(o.area, o.group, o.number), o.value) << sim::AreaName(o.area);
@@ -309,7 +340,7 @@ TEST_P(FaultsThroughDriver, RetriesOrReportsAsTheLineDemands) {
 
   const bool read = c.code == QenSingleRead;
   std::vector<std::uint16_t> buffer = {kFill, read ? kFill : std::uint16_t{42}};
-  EXPECT_EQ(host_->Transfer(c.code, gate, 1, buffer.data()), c.result);
+  EXPECT_EQ(host_->Transfer(c.code, gate, buffer.data()), c.result);
   EXPECT_EQ(log_.Entries(), c.log) << Describe(log_.Entries());
   EXPECT_EQ(plc_->PendingFaults(), 0u);
   const std::string text = c.gate;
@@ -538,7 +569,7 @@ TEST_F(EndToEnd, StaleInputOnTheLineIsDiscardedBeforeARequest) {
   plc_->Inject("+99999\r\r\n>");  // a late reply nobody asked for
   std::this_thread::sleep_for(20ms);
   std::vector<std::uint16_t> buffer(2, kFill);
-  EXPECT_EQ(host_->Transfer(QenSingleRead, gate, 1, buffer.data()), QenDone);
+  EXPECT_EQ(host_->Transfer(QenSingleRead, gate, buffer.data()), QenDone);
   EXPECT_EQ(buffer[1], 100);
   EXPECT_EQ(log_.Entries(), std::vector<LogEntry>{});
 }
@@ -548,14 +579,14 @@ TEST_F(EndToEnd, MaxyyFromTheInitFileSplitsAddressesLikeThePlc) {
   sim::Options options;
   options.maxyy = 10;
   Start(&QenMain, options);
-  EXPECT_EQ(host_->block.MAXYY, 10);
+  EXPECT_EQ(host_->Block().MAXYY, 10);
   plc_->Set(Area::MW, 0, 9, 1);
   plc_->Set(Area::MW, 1, 0, 2);
   const Gate gate = Define("WMW00009", 2);
   EXPECT_EQ(gate.address.linearAddress, 9);
   std::vector<std::uint16_t> buffer(4, kFill);
   wire_.Clear();
-  EXPECT_EQ(host_->Transfer(QenBlockRead, gate, 2, buffer.data()), QenDone);
+  EXPECT_EQ(host_->Transfer(QenBlockRead, gate, buffer.data()), QenDone);
   EXPECT_EQ(buffer, (std::vector<std::uint16_t>{1, 2, kFill, kFill}));
   EXPECT_EQ(Escaped(wire_.Pieces()),
             Escaped({"ZZMW0,9L2\r", "ZZMW0,9L2\r\n+00001\r+00002\r\r\n>"}));
@@ -571,7 +602,7 @@ TEST_F(EndToEnd, HungUpPortComesBackAfterCloseAndReopen) {
   const std::string firstPty = plc_->PtyPath();
   plc_->QueueFault(Fault{FaultKind::HangUp, Stage::Request, 100ms, 0, {}});
   std::vector<std::uint16_t> buffer(2, kFill);
-  EXPECT_EQ(host_->Transfer(QenSingleRead, gate, 1, buffer.data()), QenCommFailure);
+  EXPECT_EQ(host_->Transfer(QenSingleRead, gate, buffer.data()), QenCommFailure);
   EXPECT_EQ(buffer[1], kFill);
   EXPECT_TRUE(log_.Contains(64, "VUREV> SingleRead(), ret val is 2 for 'WKW00105'"))
       << Describe(log_.Entries());
@@ -580,14 +611,14 @@ TEST_F(EndToEnd, HungUpPortComesBackAfterCloseAndReopen) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_FALSE(plc_->PtyPath().empty());
-  EXPECT_EQ(host_->Call(QenCloseCom), QenDone);
-  EXPECT_EQ(host_->block.portHandle, 0u);
+  EXPECT_EQ(host_->CloseCom(), QenDone);
+  EXPECT_EQ(host_->Block().portHandle, 0u);
   log_.Clear();
-  ASSERT_EQ(host_->Call(QenReOpenCom), QenDone) << Describe(log_.Entries());
-  ASSERT_NE(host_->block.portHandle, 0u);
+  ASSERT_EQ(host_->ReOpenCom(), QenDone) << Describe(log_.Entries());
+  ASSERT_NE(host_->Block().portHandle, 0u);
   EXPECT_TRUE(log_.Contains(64, "VUREV> ReOpenCom() exited 0"));
   log_.Clear();
-  EXPECT_EQ(host_->Transfer(QenSingleRead, gate, 1, buffer.data()), QenDone);
+  EXPECT_EQ(host_->Transfer(QenSingleRead, gate, buffer.data()), QenDone);
   EXPECT_EQ(buffer[1], 100);
   EXPECT_EQ(log_.Entries(), std::vector<LogEntry>{});
 }
@@ -610,16 +641,16 @@ TEST_P(RefusalsThroughDriver, RefuseWithOneAndLeaveTheLineQuiet) {
   const RefusalCase& c = GetParam();
   Start();
   if (c.port != Port::Plc) {
-    ASSERT_EQ(host_->Call(QenCloseCom), QenDone);
+    ASSERT_EQ(host_->CloseCom(), QenDone);
     const std::int32_t openPort = c.port == Port::Closed ? 0 : 1;
     const std::string name = c.port == Port::NullDev ? "NULLDEV" : "/tmp/vnone";
-    ASSERT_EQ(host_->ColdStart(name, 20, openPort), QenDone);
-    EXPECT_EQ(host_->block.portHandle, 0u);
+    ASSERT_EQ(ColdStart(name, 20, openPort), QenDone);
+    EXPECT_EQ(host_->Block().portHandle, 0u);
   }
   const Gate gate = Define(c.gate);
   log_.Clear();
   std::vector<std::uint16_t> buffer(2, kFill);
-  EXPECT_EQ(host_->Transfer(c.code, gate, 1, buffer.data()), QenRefused);
+  EXPECT_EQ(host_->Transfer(c.code, gate, buffer.data()), QenRefused);
   EXPECT_EQ(log_.Entries(), c.log) << Describe(log_.Entries());
   EXPECT_EQ(buffer, (std::vector<std::uint16_t>{kFill, kFill}));
   EXPECT_EQ(plc_->Stats().requests, 0u);

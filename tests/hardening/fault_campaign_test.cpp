@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "driver/shutdown.h"
-#include "hardening/guarded.h"
 #include "hardening/plc_instance.h"
+#include "host/guarded.h"
 #include "sim/simulator.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -442,7 +442,7 @@ TEST_P(FaultCampaignTest, TransferAnswersAsTheFaultRequires) {
   const GateAddress address =
       instance.Define(gate.text, gate.parser, gate.formatCode, gate.elementCount);
 
-  test::Guarded<unsigned char> values(0x3C, 64);
+  host::Guarded<unsigned char> values(0x3C, 64);
   Prepare(instance.Sim(), c.family, values.Bytes());
   const auto before = values.Content();
 
@@ -556,7 +556,7 @@ TEST(PortVanishes, TransfersFailCleanlyUntilClosedAndReopened) {
   const GateAddress wkw = instance.Define("WKW00105", QenSingleAddressParser, 1, 1);
   const GateAddress c0a = instance.Define("C0A", QenSingleAddressParser, 0, 1);
 
-  test::Guarded<unsigned char> values(0x3C, 16);
+  host::Guarded<unsigned char> values(0x3C, 16);
   const auto before = values.Content();
   GateTransfer read{};
   read.addressText = "WKW00105";

@@ -14,7 +14,7 @@
 
 #include "address/operand_class.h"
 #include "driver/shutdown.h"
-#include "hardening/guarded.h"
+#include "host/guarded.h"
 #include "platform/fake_serial.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -23,8 +23,8 @@
 namespace vurev {
 namespace {
 
+using host::Guarded;
 using platform::FakeSerial;
-using test::Guarded;
 
 constexpr std::int32_t TransferCodes[] = {QenSingleRead, QenBlockRead, QenSingleWrite,
                                           QenBlockWrite};

@@ -1,7 +1,7 @@
 // One driver instance talking to its own simulated PLC over a real
 // pseudo-terminal: the simulator makes a short symlink to its pty, ColdStart
-// opens it by that name, and every call goes through QenMain under a
-// watchdog, with its duration kept.
+// opens it by that name, and every call goes through the host library's
+// instance (the linked QenMain) under a watchdog.
 #ifndef VUREV_TESTS_HARDENING_PLC_INSTANCE_H
 #define VUREV_TESTS_HARDENING_PLC_INSTANCE_H
 
@@ -13,8 +13,8 @@
 #include <string>
 
 #include "driver/shutdown.h"
-#include "hardening/guarded.h"
 #include "hardening/watchdog.h"
+#include "host/instance.h"
 #include "sim/simulator.h"
 #include "vurev/qen.h"
 
@@ -26,11 +26,13 @@ class PlcInstance {
   static constexpr std::chrono::milliseconds HangBound{30000};
 
   PlcInstance(std::uint32_t number, std::int32_t readTimeout, sim::Options options = {})
-      : number_(number), readTimeout_(readTimeout), sim_(WithLink(std::move(options))) {}
+      : instance_(&QenMain, number),
+        readTimeout_(readTimeout),
+        sim_(WithLink(std::move(options))) {}
   ~PlcInstance() {
     // Lets go of the port, so that the next test's instance finds the
     // process's port table as it was.
-    if (block_->portHandle != 0 && !ShutdownFlag()) Call(QenCloseCom, nullptr);
+    if (instance_.PortOpen() && !ShutdownFlag()) Call(QenCloseCom, nullptr);
   }
   PlcInstance(const PlcInstance&) = delete;
   PlcInstance& operator=(const PlcInstance&) = delete;
@@ -47,24 +49,16 @@ class PlcInstance {
     params.openPort = 1;
     params.readTimeout = readTimeout_;
     params.portSettings = PortSettings{9600, 8, 0, 0};
-    if (Call(QenColdStart, &params) != QenDone || block_->portHandle == 0) {
+    if (Call(QenColdStart, &params) != QenDone || !instance_.PortOpen()) {
       return ::testing::AssertionFailure() << "ColdStart did not open " << path;
     }
     return ::testing::AssertionSuccess();
   }
 
   std::int32_t Call(std::int32_t code, void* params) {
-    DriverRequest request{block_.get(), code, number_, 0, params};
-    const auto started = std::chrono::steady_clock::now();
-    std::int32_t result;
-    {
-      Watchdog watchdog(HangBound, "QenMain code " + std::to_string(code) + " of instance " +
-                                       std::to_string(number_));
-      result = QenMain(&request);
-    }
-    lastDuration_ = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
-    return result;
+    const Watchdog watchdog(HangBound, "QenMain code " + std::to_string(code) + " of instance " +
+                                           std::to_string(instance_.Number()));
+    return instance_.Call(code, params);
   }
 
   // Defines a gate through the address parser (code 3 or 4).
@@ -78,10 +72,13 @@ class PlcInstance {
     return definition.address;
   }
 
-  InstanceBlock& Block() { return *block_; }
-  bool BlockGuardsIntact() const { return block_.GuardsIntact(); }
+  InstanceBlock& Block() { return instance_.Block(); }
+  bool BlockGuardsIntact() const { return instance_.BlockGuardsIntact(); }
+  host::Instance& Host() { return instance_; }
   sim::Simulator& Sim() { return sim_; }
-  std::chrono::milliseconds LastDuration() const { return lastDuration_; }
+  std::chrono::milliseconds LastDuration() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(instance_.LastCallDuration());
+  }
   std::chrono::milliseconds ReadTimeout() const {
     return std::chrono::milliseconds(readTimeout_ * 10);
   }
@@ -92,11 +89,9 @@ class PlcInstance {
     return options;
   }
 
-  std::uint32_t number_;
+  host::Instance instance_;
   std::int32_t readTimeout_;
   sim::Simulator sim_;
-  Guarded<InstanceBlock> block_{0};
-  std::chrono::milliseconds lastDuration_{0};
 };
 
 }  // namespace vurev::test

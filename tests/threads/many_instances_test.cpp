@@ -1,7 +1,8 @@
 // Eight driver instances, each on its own pseudo-terminal with its own
 // simulated PLC, each driven from a thread of its own, as a host with eight
-// lines does.  Every value must arrive where it belongs, and one line's
-// PLC hanging up must leave the other seven untouched.
+// lines does.  Every value must arrive where it belongs, each instance must
+// receive the log messages of its own calls, and one line's PLC hanging up
+// must leave the other seven untouched.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,8 +16,8 @@
 
 #include "driver/shutdown.h"
 #include "hardening/plc_instance.h"
+#include "host/log_router.h"
 #include "sim/simulator.h"
-#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "vurev/qen.h"
 
@@ -40,6 +41,25 @@ std::string Text(const char* className, int group, int number) {
   char text[16];
   std::snprintf(text, sizeof text, "%s%03d%02d", className, group, number);
   return text;
+}
+
+std::string Describe(const std::vector<host::LogMessage>& messages) {
+  std::string out;
+  for (const auto& m : messages) out += "[" + std::to_string(m.level) + "] " + m.text + "\n";
+  return out;
+}
+
+// The group of each gate a message names in quotes ('WMW00503' is group 5).
+std::vector<int> GroupsNamed(const std::string& text) {
+  std::vector<int> groups;
+  for (std::size_t open = text.find('\''); open != std::string::npos;) {
+    const std::size_t close = text.find('\'', open + 1);
+    if (close == std::string::npos) break;
+    const std::string gate = text.substr(open + 1, close - open - 1);
+    if (gate.size() == 8) groups.push_back(std::stoi(gate.substr(3, 3)));
+    open = text.find('\'', close + 1);
+  }
+  return groups;
 }
 
 struct Line {
@@ -124,7 +144,7 @@ void Drive(Line& line) {
 TEST(ManyInstances, EightLinesOnTheirOwnThreadsKeepTheirValuesApart) {
   SetShutdownFlag(false);
   test::ScopedTempDir dir;
-  test::LogCapture log;
+  const host::LogRouter router;
   std::vector<Line> lines(Instances);
   for (int i = 0; i < Instances; ++i) {
     Line& line = lines[static_cast<std::size_t>(i)];
@@ -150,7 +170,7 @@ TEST(ManyInstances, EightLinesOnTheirOwnThreadsKeepTheirValuesApart) {
     EXPECT_EQ(line.transfers, 4 * Rounds);
     EXPECT_EQ(line.wrongValues, 0);
     if (line.number != FailingInstance) {
-      EXPECT_EQ(line.failures, 0) << test::Describe(log.Entries());
+      EXPECT_EQ(line.failures, 0) << Describe(line.plc->Host().Messages());
       EXPECT_TRUE(line.plc->BlockGuardsIntact());
     }
   }
@@ -158,10 +178,20 @@ TEST(ManyInstances, EightLinesOnTheirOwnThreadsKeepTheirValuesApart) {
   Line& failing = lines[FailingInstance - 1];
   EXPECT_EQ(failing.failures, 4 * (Rounds - HangUpRound));
 
-  // Failure messages name only the failing instance's gates (group 8).
-  for (const auto& text : log.Texts()) {
-    if (text.find("ret val") == std::string::npos) continue;
-    EXPECT_NE(text.find(std::string("008")), std::string::npos) << text;
+  // Each instance received the messages of its own calls: one cold start,
+  // and one summary per failed transfer, naming its own gates alone.
+  for (const Line& line : lines) {
+    SCOPED_TRACE("messages of instance " + std::to_string(line.number));
+    int coldStarts = 0;
+    int summaries = 0;
+    for (const host::LogMessage& message : line.plc->Host().Messages()) {
+      if (message.text.rfind("VUREV> version compiled", 0) == 0) ++coldStarts;
+      if (message.text.find("ret val") != std::string::npos) ++summaries;
+      for (const int group : GroupsNamed(message.text))
+        EXPECT_EQ(group, line.number) << message.text;
+    }
+    EXPECT_EQ(coldStarts, 1);
+    EXPECT_EQ(summaries, line.failures);
   }
 
   // Once its PLC is back, the failing line recovers like the others.

@@ -117,16 +117,6 @@ ScriptedPlc::ScriptedPlc(platform::FakeSerial& fake, std::vector<PlcStep> steps)
 
 std::size_t ScriptedPlc::Remaining() const { return state_->steps.size(); }
 
-std::vector<std::uint16_t> Words32(std::initializer_list<std::int32_t> values) {
-  std::vector<std::uint16_t> words;
-  for (const std::int32_t value : values) {
-    std::uint16_t halves[2];
-    std::memcpy(halves, &value, sizeof value);
-    words.insert(words.end(), halves, halves + 2);
-  }
-  return words;
-}
-
 std::vector<std::string> DetailTexts(const LogCapture& log) {
   std::vector<std::string> texts;
   for (const auto& entry : log.Entries()) {

@@ -14,6 +14,7 @@
 
 #include "platform/fake_serial.h"
 #include "support/log_capture.h"
+#include "support/words.h"
 #include "vurev/qen.h"
 
 namespace vurev::test {
@@ -82,9 +83,6 @@ class ScriptedPlc {
   struct State;
   std::shared_ptr<State> state_;
 };
-
-// 32-bit values as the host's 16-bit words in memory order.
-std::vector<std::uint16_t> Words32(std::initializer_list<std::int32_t> values);
 
 // The texts of the captured messages; a transfer's messages are all at
 // level 64, and any other level fails the test.
