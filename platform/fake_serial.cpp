@@ -47,57 +47,24 @@ Timeouts UntouchedTimeouts() { return Timeouts{50, 10, 500, 10, 100}; }
 
 }  // namespace
 
-std::string EscapeBytes(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (u < 0x20 || u >= 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 FakeSerial::FakeSerial()
-    : initialSettings_(UntouchedSettings()), initialTimeouts_(UntouchedTimeouts()) {
+    : initialSettings_(UntouchedSettings()),
+      initialTimeouts_(UntouchedTimeouts()),
+      faults_(DeviceTable) {
   if (active != nullptr) {
     std::fputs("FakeSerial: only one may exist at a time\n", stderr);
     std::abort();
   }
-  ops_.open = &DoOpen;
-  ops_.close = &DoClose;
-  ops_.getLineSettings = &DoGetLineSettings;
-  ops_.setLineSettings = &DoSetLineSettings;
-  ops_.getTimeouts = &DoGetTimeouts;
-  ops_.setTimeouts = &DoSetTimeouts;
-  ops_.setupQueues = &DoSetupQueues;
-  ops_.read = &DoRead;
-  ops_.write = &DoWrite;
-  ops_.clearError = &DoClearError;
-  ops_.setRts = &DoSetRts;
-  ops_.setBreak = &DoSetBreak;
-  ops_.sleepMs = &DoSleep;
   active = this;
-  Install(&ops_);
+  faults_.SetHandleCheck([this](Handle handle) { return IsOpen(handle); });
 }
 
-FakeSerial::~FakeSerial() {
-  Install(nullptr);
-  active = nullptr;
-}
+// The wrapper, the last member, goes first and puts the native table back.
+FakeSerial::~FakeSerial() { active = nullptr; }
 
-const Ops& FakeSerial::Table() const { return ops_; }
+const Ops& FakeSerial::Table() const { return faults_.Table(); }
+
+FaultOps& FakeSerial::Faults() { return faults_; }
 
 FakeSerial& FakeSerial::Active() { return *active; }
 
@@ -124,19 +91,12 @@ void FakeSerial::DropInput() {
 }
 
 void FakeSerial::Fail(Op op, unsigned skip, bool persistent) {
-  std::lock_guard guard(lock_);
-  rules_[static_cast<int>(op)] = FailRule{true, skip, persistent};
+  faults_.FailNth(op, std::uint64_t{skip} + 1, Fault::Error, persistent);
 }
 
-void FakeSerial::Heal(Op op) {
-  std::lock_guard guard(lock_);
-  rules_[static_cast<int>(op)] = FailRule{};
-}
+void FakeSerial::Heal(Op op) { faults_.Heal(op); }
 
-void FakeSerial::HealAll() {
-  std::lock_guard guard(lock_);
-  for (FailRule& rule : rules_) rule = FailRule{};
-}
+void FakeSerial::HealAll() { faults_.HealAll(); }
 
 void FakeSerial::SetWriteLimit(std::uint32_t bytes) {
   std::lock_guard guard(lock_);
@@ -159,37 +119,17 @@ Timeouts& FakeSerial::InitialTimeouts() { return initialTimeouts_; }
 
 // --- Inspection -----------------------------------------------------------
 
-std::vector<std::string> FakeSerial::Calls() const {
-  std::lock_guard guard(lock_);
-  return calls_;
-}
+std::vector<std::string> FakeSerial::Calls() const { return faults_.Calls(); }
 
-std::string FakeSerial::CallsText() const {
-  std::lock_guard guard(lock_);
-  std::string text;
-  for (const std::string& call : calls_) {
-    text += call;
-    text += '\n';
-  }
-  return text;
-}
+std::string FakeSerial::CallsText() const { return faults_.CallsText(); }
 
 std::size_t FakeSerial::CountCalls(std::string_view prefix) const {
-  std::lock_guard guard(lock_);
-  return static_cast<std::size_t>(
-      std::count_if(calls_.begin(), calls_.end(),
-                    [&](const std::string& call) { return call.starts_with(prefix); }));
+  return faults_.CountCalls(prefix);
 }
 
-void FakeSerial::ClearCalls() {
-  std::lock_guard guard(lock_);
-  calls_.clear();
-}
+void FakeSerial::ClearCalls() { faults_.ClearCalls(); }
 
-void FakeSerial::SetRecording(bool on) {
-  std::lock_guard guard(lock_);
-  recording_ = on;
-}
+void FakeSerial::SetRecording(bool on) { faults_.SetRecording(on); }
 
 std::string FakeSerial::Written() const {
   std::lock_guard guard(lock_);
@@ -243,237 +183,132 @@ Handle FakeSerial::LastHandle() const {
   return lastHandle_;
 }
 
-// --- Helpers --------------------------------------------------------------
-
-bool FakeSerial::ShouldFail(Op op) {
-  FailRule& rule = rules_[static_cast<int>(op)];
-  if (!rule.armed) return false;
-  if (rule.skip > 0) {
-    --rule.skip;
-    return false;
-  }
-  if (!rule.persistent) rule.armed = false;
-  return true;
-}
-
-void FakeSerial::Record(std::string text) {
-  if (recording_) calls_.push_back(std::move(text));
-}
-
-FakeSerial::Port* FakeSerial::Find(Handle handle, std::string_view what) {
-  auto it = ports_.find(handle);
-  if (it == ports_.end()) {
-    if (recording_) Record(std::string(what) + " BAD HANDLE");
-    return nullptr;
-  }
-  return &it->second;
-}
-
-// --- The table's entry points ---------------------------------------------
+// --- The device ---------------------------------------------------------------
 //
-// Each records its call (unless recording is off), then applies an armed
-// failure, then does its work.
+// The device only does its work: the wrapper in front of it counts, records
+// and fails the calls.
 
-bool FakeSerial::DoOpen(const char* name, Handle* handle) {
+template <typename Work>
+bool FakeSerial::OnPort(Handle handle, Work work) {
   FakeSerial& f = Active();
   std::lock_guard guard(f.lock_);
-  std::string text = std::string("open ") + name;
-  bool held = false;
-  for (const auto& [h, port] : f.ports_) held = held || port.name == name;
-  if (f.ShouldFail(Op::Open) || held) {
-    f.Record(text + " FAILED");
-    return false;
-  }
-  f.Record(std::move(text));
-  const Handle h = f.nextHandle_++;
-  f.ports_[h] = Port{name, f.initialSettings_, f.initialTimeouts_, false, false};
-  f.lastHandle_ = h;
-  *handle = h;
-  return true;
+  auto it = f.ports_.find(handle);
+  return it != f.ports_.end() && work(f, it->second);
 }
 
-bool FakeSerial::DoClose(Handle handle) {
-  FakeSerial& f = Active();
-  std::lock_guard guard(f.lock_);
-  if (f.Find(handle, "close") == nullptr) return false;
-  if (f.ShouldFail(Op::Close)) {
-    f.Record("close FAILED");
-    return false;
-  }
-  f.Record("close");
-  f.ports_.erase(handle);
-  return true;
-}
-
-bool FakeSerial::DoGetLineSettings(Handle handle, LineSettings* settings) {
-  FakeSerial& f = Active();
-  std::lock_guard guard(f.lock_);
-  Port* port = f.Find(handle, "getLineSettings");
-  if (port == nullptr) return false;
-  if (f.ShouldFail(Op::GetLineSettings)) {
-    f.Record("getLineSettings FAILED");
-    return false;
-  }
-  f.Record("getLineSettings");
-  *settings = port->settings;
-  return true;
-}
-
-bool FakeSerial::DoSetLineSettings(Handle handle, const LineSettings* settings) {
-  FakeSerial& f = Active();
-  std::lock_guard guard(f.lock_);
-  Port* port = f.Find(handle, "setLineSettings");
-  if (port == nullptr) return false;
-  if (f.ShouldFail(Op::SetLineSettings)) {
-    f.Record("setLineSettings FAILED");
-    return false;
-  }
-  f.Record("setLineSettings");
-  port->settings = *settings;
-  return true;
-}
-
-bool FakeSerial::DoGetTimeouts(Handle handle, Timeouts* timeouts) {
-  FakeSerial& f = Active();
-  std::lock_guard guard(f.lock_);
-  Port* port = f.Find(handle, "getTimeouts");
-  if (port == nullptr) return false;
-  if (f.ShouldFail(Op::GetTimeouts)) {
-    f.Record("getTimeouts FAILED");
-    return false;
-  }
-  f.Record("getTimeouts");
-  *timeouts = port->timeouts;
-  return true;
-}
-
-bool FakeSerial::DoSetTimeouts(Handle handle, const Timeouts* timeouts) {
-  FakeSerial& f = Active();
-  std::lock_guard guard(f.lock_);
-  std::string text = "setTimeouts " + std::to_string(timeouts->readTotalConstant);
-  Port* port = f.Find(handle, text);
-  if (port == nullptr) return false;
-  if (f.ShouldFail(Op::SetTimeouts)) {
-    f.Record(text + " FAILED");
-    return false;
-  }
-  f.Record(std::move(text));
-  port->timeouts = *timeouts;
-  return true;
-}
-
-bool FakeSerial::DoSetupQueues(Handle handle, std::uint32_t inSize, std::uint32_t outSize) {
-  FakeSerial& f = Active();
-  std::lock_guard guard(f.lock_);
-  std::string text = "setupQueues " + std::to_string(inSize) + " " + std::to_string(outSize);
-  if (f.Find(handle, text) == nullptr) return false;
-  if (f.ShouldFail(Op::SetupQueues)) {
-    f.Record(text + " FAILED");
-    return false;
-  }
-  f.Record(std::move(text));
-  return true;
-}
-
-bool FakeSerial::DoRead(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* received) {
-  FakeSerial& f = Active();
-  std::lock_guard guard(f.lock_);
-  Port* port = f.Find(handle, "read");
-  if (port == nullptr) return false;
-  if (f.ShouldFail(Op::Read)) {
-    f.Record("read " + std::to_string(count) + " FAILED");
-    return false;
-  }
-  const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(count, f.input_.size()));
-  std::copy_n(f.input_.begin(), n, static_cast<char*>(buffer));
-  f.input_.erase(f.input_.begin(), f.input_.begin() + n);
-  *received = n;
-  // Fewer bytes than asked for: the read waited its whole time-out.
-  if (n < count) f.elapsedMs_ += port->timeouts.readTotalConstant;
-  if (f.recording_) f.Record("read " + std::to_string(count) + " -> " + std::to_string(n));
-  return true;
-}
-
-bool FakeSerial::DoWrite(Handle handle, const void* bytes, std::uint32_t count,
-                         std::uint32_t* written) {
-  FakeSerial& f = Active();
-  std::lock_guard guard(f.lock_);
-  const std::string_view all(static_cast<const char*>(bytes), count);
-  if (f.Find(handle, "write") == nullptr) return false;
-  if (f.ShouldFail(Op::Write)) {
-    f.Record("write " + EscapeBytes(all) + " FAILED");
-    return false;
-  }
-  const std::uint32_t n = std::min(count, f.writeLimit_);
-  const std::string_view accepted = all.substr(0, n);
-  if (f.recording_) f.Record("write " + EscapeBytes(accepted));
-  *written = n;
-  f.written_.append(accepted);
-  if (f.responder_) {
-    // A copy, so that the responder may replace itself.
-    Responder responder = f.responder_;
-    responder(f, accepted);
-  }
-  return true;
-}
-
-bool FakeSerial::DoClearError(Handle handle, QueueStatus* status) {
-  FakeSerial& f = Active();
-  std::lock_guard guard(f.lock_);
-  if (f.Find(handle, "clearError") == nullptr) return false;
-  if (f.ShouldFail(Op::ClearError)) {
-    f.Record("clearError FAILED");
-    return false;
-  }
-  f.Record("clearError");
-  status->inQueue = static_cast<std::uint32_t>(f.input_.size());
-  status->outQueue = 0;
-  if (!f.inScript_.empty()) {
-    status->inQueue = f.inScript_.front();
-    f.inScript_.pop_front();
-  }
-  if (!f.outScript_.empty()) {
-    status->outQueue = f.outScript_.front();
-    f.outScript_.pop_front();
-  }
-  return true;
-}
-
-bool FakeSerial::DoSetRts(Handle handle, bool raise) {
-  FakeSerial& f = Active();
-  std::lock_guard guard(f.lock_);
-  std::string text = raise ? "rts 1" : "rts 0";
-  Port* port = f.Find(handle, text);
-  if (port == nullptr) return false;
-  if (f.ShouldFail(Op::SetRts)) {
-    f.Record(text + " FAILED");
-    return false;
-  }
-  f.Record(std::move(text));
-  port->rts = raise;
-  return true;
-}
-
-bool FakeSerial::DoSetBreak(Handle handle, bool on) {
-  FakeSerial& f = Active();
-  std::lock_guard guard(f.lock_);
-  std::string text = on ? "break 1" : "break 0";
-  Port* port = f.Find(handle, text);
-  if (port == nullptr) return false;
-  if (f.ShouldFail(Op::SetBreak)) {
-    f.Record(text + " FAILED");
-    return false;
-  }
-  f.Record(std::move(text));
-  port->breakOn = on;
-  return true;
-}
-
-void FakeSerial::DoSleep(std::uint32_t milliseconds) {
-  FakeSerial& f = Active();
-  std::lock_guard guard(f.lock_);
-  f.elapsedMs_ += milliseconds;
-  if (f.recording_) f.Record("sleep " + std::to_string(milliseconds));
-}
+const Ops FakeSerial::DeviceTable{
+    .open =
+        [](const char* name, Handle* handle) {
+          FakeSerial& f = Active();
+          std::lock_guard guard(f.lock_);
+          for (const auto& [h, port] : f.ports_) {
+            if (port.name == name) return false;  // held: the open is exclusive
+          }
+          const Handle h = f.nextHandle_++;
+          f.ports_[h] = Port{name, f.initialSettings_, f.initialTimeouts_, false, false};
+          f.lastHandle_ = h;
+          *handle = h;
+          return true;
+        },
+    .close =
+        [](Handle handle) {
+          return OnPort(handle, [&](FakeSerial& f, Port&) { return f.ports_.erase(handle) == 1; });
+        },
+    .getLineSettings =
+        [](Handle handle, LineSettings* settings) {
+          return OnPort(handle, [&](FakeSerial&, Port& port) {
+            *settings = port.settings;
+            return true;
+          });
+        },
+    .setLineSettings =
+        [](Handle handle, const LineSettings* settings) {
+          return OnPort(handle, [&](FakeSerial&, Port& port) {
+            port.settings = *settings;
+            return true;
+          });
+        },
+    .getTimeouts =
+        [](Handle handle, Timeouts* timeouts) {
+          return OnPort(handle, [&](FakeSerial&, Port& port) {
+            *timeouts = port.timeouts;
+            return true;
+          });
+        },
+    .setTimeouts =
+        [](Handle handle, const Timeouts* timeouts) {
+          return OnPort(handle, [&](FakeSerial&, Port& port) {
+            port.timeouts = *timeouts;
+            return true;
+          });
+        },
+    .setupQueues =
+        [](Handle handle, std::uint32_t, std::uint32_t) {
+          return OnPort(handle, [](FakeSerial&, Port&) { return true; });
+        },
+    .read =
+        [](Handle handle, void* buffer, std::uint32_t count, std::uint32_t* received) {
+          return OnPort(handle, [&](FakeSerial& f, Port& port) {
+            const auto n =
+                static_cast<std::uint32_t>(std::min<std::size_t>(count, f.input_.size()));
+            std::copy_n(f.input_.begin(), n, static_cast<char*>(buffer));
+            f.input_.erase(f.input_.begin(), f.input_.begin() + n);
+            *received = n;
+            // Fewer bytes than asked for: the read waited its whole time-out.
+            if (n < count) f.elapsedMs_ += port.timeouts.readTotalConstant;
+            return true;
+          });
+        },
+    .write =
+        [](Handle handle, const void* bytes, std::uint32_t count, std::uint32_t* written) {
+          return OnPort(handle, [&](FakeSerial& f, Port&) {
+            const std::uint32_t n = std::min(count, f.writeLimit_);
+            *written = n;
+            f.written_.append(static_cast<const char*>(bytes), n);
+            if (f.responder_) {
+              // A copy, so that the responder may replace itself.
+              Responder responder = f.responder_;
+              responder(f, std::string_view(static_cast<const char*>(bytes), n));
+            }
+            return true;
+          });
+        },
+    .clearError =
+        [](Handle handle, QueueStatus* status) {
+          return OnPort(handle, [&](FakeSerial& f, Port&) {
+            status->inQueue = static_cast<std::uint32_t>(f.input_.size());
+            status->outQueue = 0;
+            if (!f.inScript_.empty()) {
+              status->inQueue = f.inScript_.front();
+              f.inScript_.pop_front();
+            }
+            if (!f.outScript_.empty()) {
+              status->outQueue = f.outScript_.front();
+              f.outScript_.pop_front();
+            }
+            return true;
+          });
+        },
+    .setRts =
+        [](Handle handle, bool raise) {
+          return OnPort(handle, [&](FakeSerial&, Port& port) {
+            port.rts = raise;
+            return true;
+          });
+        },
+    .setBreak =
+        [](Handle handle, bool on) {
+          return OnPort(handle, [&](FakeSerial&, Port& port) {
+            port.breakOn = on;
+            return true;
+          });
+        },
+    .sleepMs =
+        [](std::uint32_t milliseconds) {
+          FakeSerial& f = Active();
+          std::lock_guard guard(f.lock_);
+          f.elapsedMs_ += milliseconds;
+        },
+};
 
 }  // namespace vurev::platform

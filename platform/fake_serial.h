@@ -14,19 +14,12 @@
 //     the port's time-out is 0 (no limit), where a real port would wait.
 //   - Time: nothing sleeps in real time.  A virtual clock (ElapsedMs) advances
 //     by every sleep and by the read time-out of every read that timed out.
-//   - Record: every call is kept, in order, as one line of text:
-//       "open COM1"                 "close"
-//       "getLineSettings"           "setLineSettings"
-//       "getTimeouts"               "setTimeouts 250"    (the read total, ms)
-//       "setupQueues 1200 1200"     "clearError"
-//       "read 512 -> 276"           (asked -> brought)
-//       "write ZZKW1,5L1\r"         (bytes escaped: \r \n \\ \xNN)
-//       "rts 1" / "rts 0"           "break 1" / "break 0"
-//       "sleep 20"
-//     A call that the fake makes fail gets " FAILED" appended; a call on a
-//     handle that is not open fails and gets " BAD HANDLE" appended.
-//   - Failures: Fail(op, skip, persistent) makes the (skip+1)-th call of op
-//     from now on fail, and with persistent every later call too.
+//   - Faults and record: the fake stands behind a FaultOps (Faults()), which
+//     counts, records and fails its calls as fault_ops.h describes; a call on
+//     a handle that is not open fails and is recorded with " BAD HANDLE".
+//     Fail(op, skip, persistent) makes the (skip+1)-th call of op from now on
+//     fail without reaching the device, and with persistent every later call
+//     too.
 //   - Status: clearError reports the bytes still queued as the input count and
 //     0 as the output count, unless scripted with ScriptInQueue/ScriptOutQueue
 //     (one value taken per clearError call; when a script runs out the
@@ -35,8 +28,8 @@
 //     is open fails, as a real exclusive open does.  Handles count up from 1.
 //     Each open port starts with InitialLineSettings() and InitialTimeouts().
 //
-// Only one FakeSerial may exist at a time.  Its methods may be called from the
-// responder.  It is thread-safe, but it is meant for one port user at a time.
+// Only one FakeSerial may exist at a time (and no other FaultOps).  Its methods may be called from
+// the responder.  It is thread-safe, but it is meant for one port user at a time.
 #ifndef VUREV_PLATFORM_FAKE_SERIAL_H
 #define VUREV_PLATFORM_FAKE_SERIAL_H
 
@@ -49,6 +42,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fault_ops.h"
 #include "platform/platform.h"
 
 namespace vurev::platform {
@@ -56,23 +50,10 @@ namespace vurev::platform {
 class FakeSerial {
  public:
   // The operations that can be made to fail (sleep cannot).
-  enum class Op {
-    Open,
-    Close,
-    GetLineSettings,
-    SetLineSettings,
-    GetTimeouts,
-    SetTimeouts,
-    SetupQueues,
-    Read,
-    Write,
-    ClearError,
-    SetRts,
-    SetBreak,
-  };
-  static constexpr int OpCount = 12;
+  using Op = Call;
 
-  // Called with each block the system accepted, after it was recorded.
+  // Called with each block the system accepted (before the write is
+  // recorded).
   using Responder = std::function<void(FakeSerial& fake, std::string_view written)>;
 
   FakeSerial();
@@ -80,8 +61,10 @@ class FakeSerial {
   FakeSerial(const FakeSerial&) = delete;
   FakeSerial& operator=(const FakeSerial&) = delete;
 
-  // The table the fake installed (also in force through platform::Current()).
+  // The table the fake installed (also in force through platform::Current()):
+  // the fault wrapper's, in front of the device.
   const Ops& Table() const;
+  FaultOps& Faults();
 
   // --- Input -------------------------------------------------------------
   void QueueInput(std::string_view bytes);
@@ -133,55 +116,29 @@ class FakeSerial {
     bool rts = false;
     bool breakOn = false;
   };
-  struct FailRule {
-    bool armed = false;
-    unsigned skip = 0;
-    bool persistent = false;
-  };
 
-  // Entry points of the table.
-  static bool DoOpen(const char* name, Handle* handle);
-  static bool DoClose(Handle handle);
-  static bool DoGetLineSettings(Handle handle, LineSettings* settings);
-  static bool DoSetLineSettings(Handle handle, const LineSettings* settings);
-  static bool DoGetTimeouts(Handle handle, Timeouts* timeouts);
-  static bool DoSetTimeouts(Handle handle, const Timeouts* timeouts);
-  static bool DoSetupQueues(Handle handle, std::uint32_t inSize, std::uint32_t outSize);
-  static bool DoRead(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* received);
-  static bool DoWrite(Handle handle, const void* bytes, std::uint32_t count,
-                      std::uint32_t* written);
-  static bool DoClearError(Handle handle, QueueStatus* status);
-  static bool DoSetRts(Handle handle, bool raise);
-  static bool DoSetBreak(Handle handle, bool on);
-  static void DoSleep(std::uint32_t milliseconds);
-
+  // The device's table, behind the wrapper.
+  static const Ops DeviceTable;
   static FakeSerial& Active();
-  bool ShouldFail(Op op);
-  void Record(std::string text);
-  // Looks up an open port; records the call as failed on a bad handle.
-  Port* Find(Handle handle, std::string_view what);
+  // Runs work(fake, port) on an open port under the lock; false without it.
+  template <typename Work>
+  static bool OnPort(Handle handle, Work work);
 
   mutable std::recursive_mutex lock_;
-  Ops ops_{};
   std::deque<char> input_;
   Responder responder_;
-  FailRule rules_[OpCount];
   std::uint32_t writeLimit_ = UINT32_MAX;
   std::deque<std::uint32_t> inScript_;
   std::deque<std::uint32_t> outScript_;
   LineSettings initialSettings_;
   Timeouts initialTimeouts_;
-  std::vector<std::string> calls_;
-  bool recording_ = true;
   std::string written_;
   std::uint64_t elapsedMs_ = 0;
   std::map<Handle, Port> ports_;
   Handle nextHandle_ = 1;
   Handle lastHandle_ = 0;
+  FaultOps faults_;
 };
-
-// The bytes as the call record shows them: \r, \n, \\ and \xNN escaped.
-std::string EscapeBytes(std::string_view bytes);
 
 }  // namespace vurev::platform
 
