@@ -7,6 +7,7 @@
 // the input queue: the reply that follows the echo stays there for Receive.
 #include "serial/framing.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "boundary/log.h"
@@ -37,6 +38,18 @@ ScanEnd ReadUpTo(platform::Handle handle, char* buffer, std::size_t capacity, st
 
 }  // namespace
 
+std::uint32_t SendDrainWaits(std::uint32_t queuedBytes, std::uint32_t baud,
+                             std::int32_t readTimeoutUnits) {
+  const std::uint64_t timeoutMs = std::uint64_t{static_cast<std::uint32_t>(readTimeoutUnits)} * 10;
+  std::uint64_t boundMs = timeoutMs != 0 ? timeoutMs : SendDrainNoTimeoutMs;
+  if (baud != 0) {
+    const std::uint64_t bitMs = std::uint64_t{queuedBytes} * SendDrainBitsPerByte * 1000;
+    boundMs += (bitMs * SendDrainMargin + baud - 1) / baud;
+  }
+  const std::uint64_t waits = (boundMs + SendDrainPollMs - 1) / SendDrainPollMs;
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(waits, 1, UINT32_MAX));
+}
+
 int Send(const char* text, std::int32_t length, const InstanceBlock* instance) {
   if (instance == nullptr) return FramingFailed;
   const platform::Ops& ops = platform::Current();
@@ -54,6 +67,10 @@ int Send(const char* text, std::int32_t length, const InstanceBlock* instance) {
 
   // Wait for the output queue to drain.  The count tested is the one read
   // before the wait, so a successful query is always followed by one wait.
+  // The waits are counted from the first count that is not 0; once the bound
+  // is spent, the sequence goes on as after a failed query.
+  std::uint32_t waited = 0;
+  std::uint32_t allowed = 0;
   for (;;) {
     platform::QueueStatus status;
     if (!ops.clearError(handle, &status)) {
@@ -62,6 +79,15 @@ int Send(const char* text, std::int32_t length, const InstanceBlock* instance) {
     }
     ops.sleepMs(SendDrainPollMs);
     if (status.outQueue == 0) break;
+    if (allowed == 0) {
+      allowed = SendDrainWaits(status.outQueue, instance->portSettings.baud, instance->readTimeout);
+    }
+    if (++waited == allowed) {
+      err(LogDetail, "VUREV> Send() Output queue still holds %u bytes after %u ms",
+          static_cast<unsigned>(status.outQueue),
+          static_cast<unsigned>(std::uint64_t{waited} * SendDrainPollMs));
+      break;
+    }
   }
   ops.sleepMs(SendTailFirstMs);
   ops.sleepMs(SendTailSecondMs);

@@ -27,6 +27,22 @@ constexpr std::uint32_t SendTailFirstMs = 15;
 constexpr std::uint32_t SendTailSecondMs = 30;
 constexpr std::uint32_t SendRtsTrailMs = 20;
 
+// Send gives the output queue a bounded time to drain: the bytes it finds
+// waiting at its first look that is not empty, at SendDrainBitsPerByte bit
+// times each (start, eight data, parity and two stop bits: the longest
+// character) at the port's rate, with SendDrainMargin times that for
+// margin, plus the reply time-out, or SendDrainNoTimeoutMs when that is 0
+// (no limit).  A line held by CTS, a stalled adapter or a count that never
+// changes then cannot keep the host's thread in Send.
+constexpr std::uint32_t SendDrainBitsPerByte = 12;
+constexpr std::uint32_t SendDrainMargin = 2;
+constexpr std::uint32_t SendDrainNoTimeoutMs = 1000;
+
+// The number of SendDrainPollMs waits that bound gives, at least one.  The
+// reply time-out is in 10 ms units, taken as unsigned as the port takes it.
+std::uint32_t SendDrainWaits(std::uint32_t queuedBytes, std::uint32_t baud,
+                             std::int32_t readTimeoutUnits);
+
 int Send(const char* text, std::int32_t length, const InstanceBlock* instance);
 int ReceiveEcho(char* buffer, std::size_t capacity, std::int32_t n, const char* request,
                 const InstanceBlock* instance);

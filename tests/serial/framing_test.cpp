@@ -125,6 +125,59 @@ TEST_F(FramingTest, AFailedQueueQueryEndsTheDrainWithoutItsWait) {
                    "sleep 15", "sleep 30", "rts 0", "sleep 20"}));
 }
 
+struct StuckQueueCase {
+  const char* name;
+  std::uint16_t baud;
+  std::int32_t readTimeoutUnits;
+  std::uint32_t stuckBytes;
+  std::uint32_t waitedMs;  // 15 ms waits, at least as long as the bound
+};
+
+TEST_F(FramingTest, AnOutputQueueThatNeverDrainsIsGivenUpAfterItsBound) {
+  // Bound: the stuck bytes at 12 bit times each, doubled, plus the reply
+  // time-out or 1 s without one.
+  const StuckQueueCase cases[] = {
+      {"9600 baud, 250 ms", 9600, 25, 100, 510},       // 250 + 250 ms
+      {"9600 baud, no time-out", 9600, 0, 12, 1035},   // 30 + 1000 ms
+      {"300 baud, 100 ms", 300, 10, 1200, 96105},      // 96000 + 100 ms
+      {"65535 baud, 10 ms, 1 byte", 65535, 1, 1, 15},  // 1 + 10 ms
+  };
+  for (const StuckQueueCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    instance.portSettings.baud = c.baud;
+    instance.readTimeout = c.readTimeoutUnits;
+    fake.Faults().StickOutQueue(c.stuckBytes);
+    fake.ClearCalls();
+    log.Clear();
+    const std::uint64_t before = fake.ElapsedMs();
+
+    EXPECT_EQ(Send(Request, RequestLength, &instance), FramingOk);
+    EXPECT_EQ(
+        log.Entries(),
+        (Logs{{LogDetail, "VUREV> Send() Output queue still holds " + std::to_string(c.stuckBytes) +
+                              " bytes after " + std::to_string(c.waitedMs) + " ms"}}));
+    // The discard's query, then one per wait; the rest of the sequence runs.
+    EXPECT_EQ(fake.CountCalls("clearError"), 1 + c.waitedMs / SendDrainPollMs);
+    EXPECT_EQ(fake.ElapsedMs() - before, 20 + c.waitedMs + 15 + 30 + 20);
+    const Calls calls = fake.Calls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(Calls(calls.end() - 4, calls.end()),
+              (Calls{"sleep 15", "sleep 30", "rts 0", "sleep 20"}));
+  }
+}
+
+TEST_F(FramingTest, AQueueThatDrainsWithinItsBoundLogsNothing) {
+  // 20 ms of bytes at 9600 baud and 250 ms of time-out: 18 waits allowed.
+  instance.portSettings.baud = 9600;
+  instance.readTimeout = 25;
+  std::vector<std::uint32_t> counts(1, 0);  // the discard's query
+  counts.insert(counts.end(), 16, 8);
+  fake.ScriptOutQueue(counts);
+  EXPECT_EQ(Send(Request, RequestLength, &instance), FramingOk);
+  EXPECT_EQ(log.Count(), 0u) << Describe(log.Entries());
+  EXPECT_EQ(fake.CountCalls("clearError"), 18u);
+}
+
 TEST_F(FramingTest, AShortWriteFailsTheSend) {
   fake.SetWriteLimit(4);
   EXPECT_EQ(Send(Request, RequestLength, &instance), FramingFailed);
