@@ -74,7 +74,10 @@ struct Ops {
   // CreateFileA: open the named device for exclusive reading and writing.
   // Fails when it does not exist or is held open by anyone, this process too.
   bool (*open)(const char* name, Handle* handle);
-  // CloseHandle.
+  // CloseHandle.  The native tables let the device go even when they report
+  // a failure: POSIX close() releases the descriptor whatever it reports (the
+  // slot and the lock go with it), and a failed CloseHandle means the handle
+  // was not valid.
   bool (*close)(Handle handle);
   // GetCommState: fails for a device that is not a serial port.
   bool (*getLineSettings)(Handle handle, LineSettings* settings);

@@ -239,10 +239,18 @@ bool Close(Handle handle) {
     slot->fd = -1;
     slot->handle.store(0, std::memory_order_release);
   }
-  // A pseudo-terminal keeps its exclusive flag while its other side is open;
-  // clear it so that the port can be opened again.
-  if (!nullDevice) ioctl(fd, TIOCNXCL);
-  // Linux releases the descriptor even when close reports EINTR.
+  // The slot is free already.  Whatever the calls below report, the port is
+  // let go: a failed close must not keep the device from the next open, in
+  // this process or any other.  A pseudo-terminal keeps its exclusive flag
+  // while its other side is open, so it is cleared; the lock is dropped
+  // explicitly, since a child that forked before an exec still shares the
+  // open file description; and close() releases the descriptor even when it
+  // reports an error (EINTR included, on Linux).  The error is still
+  // reported, but the handle is gone.
+  if (!nullDevice) {
+    ioctl(fd, TIOCNXCL);
+    flock(fd, LOCK_UN);
+  }
   return ::close(fd) == 0 || errno == EINTR;
 }
 

@@ -82,6 +82,8 @@ bool Open(const char* name, Handle* handle) {
   return true;
 }
 
+// CloseHandle fails only for a handle that is not valid, which holds no
+// device: a failed close leaves nothing open, as on POSIX.
 bool Close(Handle handle) { return CloseHandle(ToSystem(handle)) != FALSE; }
 
 bool GetLineSettings(Handle handle, LineSettings* settings) {
