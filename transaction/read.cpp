@@ -197,10 +197,13 @@ std::int32_t DoRead(DriverRequest* request) {
   const bool isK = family == 'K';
   const std::int32_t n = transfer->elementCount;
   // The run-state request carries no address and no count.  For the others
-  // the count sizes the reply, which has to fit the reply buffer.
+  // the count sizes the reply, which has to fit the reply buffer.  A K read
+  // asks for exactly one value: with none, the PLC would hold its prompt back
+  // until a confirmation that is only sent after the reply.
   if (!isRunState) {
     const std::int32_t limit = isK ? TransferMaxKElements : TransferMaxElements;
-    if (n < 0 || n > limit) {
+    const std::int32_t least = isK ? 1 : 0;
+    if (n < least || n > limit) {
       err(LogDetail, "VUREV> DoRead() Illegal element count %d for '%s'", static_cast<int>(n),
           name);
       return QenRefused;

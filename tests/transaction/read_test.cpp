@@ -373,6 +373,12 @@ const RefusalCase kRefusalCases[] = {
      "VUREV> DoRead() Illegal element count 2147483647 for 'BE00105'"},
     {"KBlock", "KKW", 50, 1, [](Gate& g) { g.Transfer().elementCount = 2; },
      "VUREV> DoRead() Illegal element count 2 for 'KKW05001'"},
+    // The PLC would hold the prompt of a K reply of no value back until the
+    // confirmation, which only follows the reply: three time-outs for nothing.
+    {"KkwNoElement", "KKW", 50, 1, [](Gate& g) { g.Transfer().elementCount = 0; },
+     "VUREV> DoRead() Illegal element count 0 for 'KKW05001'"},
+    {"KkdNoElement", "KKD", 0, 2, [](Gate& g) { g.Transfer().elementCount = 0; },
+     "VUREV> DoRead() Illegal element count 0 for 'KKD00002'"},
     {"MaxyyZero", "WKW", 1, 5, [](Gate& g) { g.Instance().MAXYY = 0; },
      "VUREV> DoRead() MAXYY is 0 for 'WKW00105'"},
 };
