@@ -367,6 +367,10 @@ TEST_F(ToolTest, TheSimCommandServesAPlcForOtherCommands) {
   EXPECT_EQ(read.status, 0) << read.err;
   EXPECT_TRUE(Contains(read.out, "WMD12307,-70000,,0,ok,\n")) << read.out;
   EXPECT_FALSE(Contains(read.err, "no real port is used"));
+  // The port and the format given before the command, as git and mbpoll users type them.
+  const ToolResult first = RunTool({"-p", port, "--format", "csv", "read", "WMD12307"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(Contains(first.out, "WMD12307,-70000,,0,ok,\n")) << first.out;
 
   sim.Signal(SIGTERM);
   EXPECT_EQ(sim.Finish().status, 0);
