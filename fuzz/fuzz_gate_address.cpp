@@ -21,12 +21,13 @@
 
 #include "address/operand_class.h"
 #include "fuzz/fuzz_support.h"
+#include "host/guarded.h"
+#include "host/instance.h"
 #include "vurev/qen.h"
 
 namespace {
 
-using vurev::fuzz::Guarded;
-using vurev::fuzz::LogCollector;
+using vurev::host::Guarded;
 
 struct Outcome {
   std::int32_t result;
@@ -40,46 +41,46 @@ std::string Show(const GateAddress& a) {
 }
 
 Outcome Define(std::int32_t code, std::uint16_t maxyy, std::int32_t formatCode,
-               std::int32_t elementCount, const std::string& text, LogCollector& log) {
+               std::int32_t elementCount, const std::string& text) {
   // The host's string, terminated right after its last byte.
   auto owned = std::make_unique<char[]>(text.size() + 1);
   std::memcpy(owned.get(), text.data(), text.size());
   owned[text.size()] = '\0';
 
-  Guarded block(sizeof(InstanceBlock), 0x5A);
-  block.As<InstanceBlock>()->MAXYY = maxyy;
-  const auto blockBefore = block.Snapshot();
+  vurev::host::Instance host(&QenMain, 1, 0x5A);
+  host.Block().MAXYY = maxyy;
+  const InstanceBlock blockBefore = host.Block();
 
-  Guarded record(sizeof(GateDefinition), 0x77);
-  auto* definition = record.As<GateDefinition>();
+  Guarded<GateDefinition> record(0x77);
+  GateDefinition* definition = record.get();
   definition->addressText = owned.get();
   definition->hostField = 0x1234567;
   definition->formatCode = formatCode;
   definition->elementCount = elementCount;
   const GateDefinition definitionBefore = *definition;
 
-  DriverRequest request{block.As<InstanceBlock>(), code, 1, 0, definition};
-  log.Clear();
-  const std::int32_t result = QenMain(&request);
+  const std::int32_t result = host.Call(code, definition);
+  const vurev::fuzz::Messages& messages = host.Messages();
   const auto context = [&] {
     return " text='" + text + "' code " + std::to_string(code) + " MAXYY " + std::to_string(maxyy) +
-           log.Describe();
+           vurev::fuzz::Describe(messages);
   };
 
   VUREV_FUZZ_CHECK(result == QenDone || result == QenRefused, "result out of range", context());
-  VUREV_FUZZ_CHECK(block.GuardsIntact() && record.GuardsIntact(), "guard bytes damaged", context());
-  VUREV_FUZZ_CHECK(block.Snapshot() == blockBefore, "instance block changed by a parser",
+  VUREV_FUZZ_CHECK(host.BlockGuardsIntact() && record.GuardsIntact(), "guard bytes damaged",
                    context());
+  VUREV_FUZZ_CHECK(std::memcmp(&host.Block(), &blockBefore, sizeof blockBefore) == 0,
+                   "instance block changed by a parser", context());
   VUREV_FUZZ_CHECK(definition->addressText == owned.get() && definition->hostField == 0x1234567 &&
                        definition->formatCode == definitionBefore.formatCode &&
                        definition->elementCount == definitionBefore.elementCount,
                    "definition fields other than the address changed", context());
-  log.CheckForm();
+  vurev::fuzz::CheckForm(messages);
   if (result == QenRefused) {
-    VUREV_FUZZ_CHECK(log.Messages().size() == 1 && log.Messages()[0].level == 64,
+    VUREV_FUZZ_CHECK(messages.size() == 1 && messages[0].level == 64,
                      "a refusal logs exactly one level-64 message", context());
   } else {
-    VUREV_FUZZ_CHECK(log.Messages().empty(), "an accepted address logs nothing", context());
+    VUREV_FUZZ_CHECK(messages.empty(), "an accepted address logs nothing", context());
   }
   return {result, definition->address};
 }
@@ -142,7 +143,7 @@ void CheckAccepted(std::int32_t code, std::uint16_t maxyy, std::int32_t formatCo
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static LogCollector log;
+  static const vurev::host::LogRouter router;
   vurev::fuzz::Reader in(data, size);
   const std::int32_t code = (in.Byte() & 1) != 0 ? QenBlockAddressParser : QenSingleAddressParser;
   const std::uint16_t maxyy = in.U16();
@@ -150,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto elementCount = static_cast<std::int32_t>(in.U32());
   const std::string text(in.Rest());
 
-  const Outcome first = Define(code, maxyy, formatCode, elementCount, text, log);
+  const Outcome first = Define(code, maxyy, formatCode, elementCount, text);
   if (first.result == QenDone) {
     CheckAccepted(code, maxyy, formatCode, elementCount, text, first.address);
   }
@@ -165,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (swapped != text) {
-    const Outcome second = Define(code, maxyy, formatCode, elementCount, swapped, log);
+    const Outcome second = Define(code, maxyy, formatCode, elementCount, swapped);
     VUREV_FUZZ_CHECK(second.result == first.result, "letter case changes the result",
                      "'" + text + "'");
     if (first.result == QenDone) {

@@ -16,12 +16,10 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "host/instance.h"
 #include "vurev/qen.h"
 
 namespace {
-
-using vurev::fuzz::Guarded;
-using vurev::fuzz::LogCollector;
 
 std::string directory;
 std::string fileName;
@@ -78,34 +76,33 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static LogCollector log;
+  static const vurev::host::LogRouter router;
 
   std::FILE* file = std::fopen(fileName.c_str(), "wb");
   if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
     vurev::fuzz::Fail("cannot write VUREV01.INT");
   }
 
-  Guarded block(sizeof(InstanceBlock), 0x5A);
-  auto* instance = block.As<InstanceBlock>();
+  vurev::host::Instance host(&QenMain, 1, 0x5A);
+  const InstanceBlock* instance = &host.Block();
   const InstanceBlock before = *instance;
   ColdStartParams params{};
   std::memcpy(params.portName, "COM1", 5);
   params.openPort = 0;
   params.readTimeout = 10;
   params.portSettings = {9600, 8, 0, 0};
-  DriverRequest request{instance, QenColdStart, 1, 0, &params};
 
-  log.Clear();
   const int freeDescriptor = LowestFreeDescriptor();
   std::int32_t result;
   {
     InDirectory here;
-    result = QenMain(&request);
+    result = host.ColdStart(params);
   }
-  const auto context = [&] { return log.Describe(); };
+  const vurev::fuzz::Messages& messages = host.Messages();
+  const auto context = [&] { return vurev::fuzz::Describe(messages); };
 
   VUREV_FUZZ_CHECK(result == QenDone, "ColdStart did not answer 0", context());
-  VUREV_FUZZ_CHECK(block.GuardsIntact(), "guard bytes around the block damaged", context());
+  VUREV_FUZZ_CHECK(host.BlockGuardsIntact(), "guard bytes around the block damaged", context());
   VUREV_FUZZ_CHECK(instance->MAXYY != 0, "MAXYY left at 0", context());
   VUREV_FUZZ_CHECK(
       instance->portHandle == 0 && instance->replyTerminator == 0 && instance->readTimeout == 10,
@@ -120,15 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               0 &&
           std::memcmp(instance->replyBuffer, before.replyBuffer, sizeof before.replyBuffer) == 0,
       "buffers changed by ColdStart", context());
-  log.CheckForm();
-  VUREV_FUZZ_CHECK(!log.Messages().empty() &&
-                       log.Messages().back().text == "VUREV> ColdStart() installation OK!",
-                   "ColdStart does not end with its installation message", context());
+  vurev::fuzz::CheckForm(messages);
+  VUREV_FUZZ_CHECK(
+      !messages.empty() && messages.back().text == "VUREV> ColdStart() installation OK!",
+      "ColdStart does not end with its installation message", context());
 
   // MAXYY is what the log says it is: the low 16 bits of the last value read,
   // or 16 after the default message.
   unsigned expected = 0;
-  for (const auto& m : log.Messages()) {
+  for (const auto& m : messages) {
     unsigned value = 0;
     if (std::sscanf(m.text.c_str(), "VUREV> ReadInitFile() MAXYY = %u", &value) == 1) {
       expected = value & 0xFFFFu;

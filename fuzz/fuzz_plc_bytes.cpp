@@ -38,13 +38,14 @@
 
 #include "address/operand_class.h"
 #include "fuzz/fuzz_support.h"
+#include "host/guarded.h"
+#include "host/instance.h"
 #include "platform/fake_serial.h"
 #include "vurev/qen.h"
 
 namespace {
 
-using vurev::fuzz::Guarded;
-using vurev::fuzz::LogCollector;
+using vurev::host::Guarded;
 using vurev::platform::FakeSerial;
 
 constexpr std::string_view ChunkSeparator = "~~~";
@@ -65,19 +66,18 @@ std::vector<std::string_view> SplitChunks(std::string_view rest) {
 // and every input starts from a copy of the block it left.
 struct Line {
   FakeSerial fake;
+  vurev::host::Instance host{&QenMain, 1};
   InstanceBlock started{};
 
   Line() {
     fake.SetRecording(false);
-    ColdStartParams params{};
-    std::memcpy(params.portName, "COM1", 5);
-    params.openPort = 1;
-    params.readTimeout = 10;
-    params.portSettings = {9600, 8, 0, 0};
-    DriverRequest request{&started, QenColdStart, 1, 0, &params};
-    if (QenMain(&request) != QenDone || started.portHandle == 0) {
+    vurev::host::Line line;
+    line.port = "COM1";
+    line.readTimeout = 10;
+    if (host.ColdStart(line) != QenDone || !host.PortOpen()) {
       vurev::fuzz::Fail("ColdStart on the scripted line did not open the port");
     }
+    started = host.Block();
   }
 };
 
@@ -107,7 +107,7 @@ Region ReadRegion(std::int32_t code, const GateAddress& address, std::int32_t n)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static LogCollector log;
+  static const vurev::host::LogRouter router;
   static Line line;
 
   vurev::fuzz::Reader in(data, size);
@@ -140,24 +140,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     n = countByte % 121;
   }
 
-  Guarded block(sizeof(InstanceBlock), 0);
-  auto* instance = block.As<InstanceBlock>();
-  std::memcpy(instance, &line.started, sizeof(InstanceBlock));
+  InstanceBlock* instance = &line.host.Block();
+  *instance = line.started;
   instance->MAXYY = maxyyByte == 0 ? 16 : maxyyByte;
 
   // The host's value buffer: at least one slot, and room for the largest
   // layout a read of this shape has.
   const Region allowed = isRead ? ReadRegion(code, address, n) : Region{0, 0};
-  Guarded values(std::max<std::size_t>(4, allowed.end), 0xE7);
-  std::memcpy(values.Data(), &value, sizeof value);
-  const auto valuesBefore = values.Snapshot();
+  Guarded<> values(0xE7, std::max<std::size_t>(4, allowed.end));
+  std::memcpy(values.Bytes(), &value, sizeof value);
+  const auto valuesBefore = values.Content();
 
   const std::string addressText = "FUZZGATE";
   GateTransfer transfer{};
   transfer.addressText = addressText.c_str();
   transfer.address = address;
   transfer.elementCount = n;
-  transfer.values = values.Data();
+  transfer.values = values.Bytes();
 
   // The PLC: one chunk after each line the driver writes.
   int linesSent = 0;
@@ -178,15 +177,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fake.QueueInput(chunk.substr(1));
   });
 
-  log.Clear();
-  DriverRequest request{instance, code, 1, 0, &transfer};
-  const std::int32_t result = QenMain(&request);
+  line.host.TakeMessages();
+  const std::int32_t result = line.host.Call(code, &transfer);
   line.fake.SetResponder(nullptr);
+  const vurev::fuzz::Messages& messages = line.host.Messages();
 
   const auto context = [&] {
     return "code " + std::to_string(code) + " class " + std::to_string(address.classIndex) +
            " width " + std::to_string(address.bitWidth) + " n " + std::to_string(n) + " result " +
-           std::to_string(result) + log.Describe();
+           std::to_string(result) + vurev::fuzz::Describe(messages);
   };
 
   // VUREV_FUZZ_TRACE=1 shows what each input did (for checking seeds).
@@ -195,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   VUREV_FUZZ_CHECK(result == QenDone || result == QenRefused || result == QenCommFailure,
                    "result out of range", context());
-  VUREV_FUZZ_CHECK(block.GuardsIntact(), "guard bytes around the instance block damaged",
+  VUREV_FUZZ_CHECK(line.host.BlockGuardsIntact(), "guard bytes around the instance block damaged",
                    context());
   VUREV_FUZZ_CHECK(values.GuardsIntact(), "guard bytes around the value buffer damaged", context());
   VUREV_FUZZ_CHECK(instance->replyTerminator == 0, "byte behind the reply buffer overwritten",
@@ -205,11 +204,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VUREV_FUZZ_CHECK(transfer.address.classIndex == address.classIndex &&
                        transfer.address.linearAddress == address.linearAddress &&
                        transfer.address.bitWidth == address.bitWidth &&
-                       transfer.elementCount == n && transfer.values == values.Data(),
+                       transfer.elementCount == n && transfer.values == values.Bytes(),
                    "the host's transfer record changed", context());
-  log.CheckForm();
+  vurev::fuzz::CheckForm(messages);
 
-  const auto after = values.Snapshot();
+  const auto after = values.Content();
   for (std::size_t i = 0; i < after.size(); ++i) {
     if (i >= allowed.begin && i < allowed.end) continue;
     VUREV_FUZZ_CHECK(after[i] == valuesBefore[i],
@@ -217,7 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      context() + "\n  byte " + std::to_string(i));
   }
   const bool refusedBeforeSending = linesSent == 0;
-  const bool plcErrorText = result == QenDone && log.Contains("PLC Error received");
+  const bool plcErrorText =
+      result == QenDone && vurev::fuzz::Contains(messages, "PLC Error received");
   if (refusedBeforeSending || plcErrorText || result == QenCommFailure) {
     VUREV_FUZZ_CHECK(after == valuesBefore,
                      "value buffer changed by a transfer that stored nothing", context());

@@ -1,5 +1,8 @@
-// Shared pieces of the fuzz targets: guarded host memory, a log collector and
-// a hard stop that libFuzzer reports as a crash.
+// Shared pieces of the fuzz targets: checks of the driver's messages, an
+// input reader and a hard stop that libFuzzer reports as a crash.  The
+// targets drive the linked-in QenMain through the host library, whose
+// instances keep their blocks between guard bytes and collect the messages
+// of their calls.
 #ifndef VUREV_FUZZ_SUPPORT_H
 #define VUREV_FUZZ_SUPPORT_H
 
@@ -7,12 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "zuntak.h"
+#include "host/log_router.h"
 
 namespace vurev::fuzz {
 
@@ -28,83 +30,30 @@ namespace vurev::fuzz {
     if (!(condition)) ::vurev::fuzz::Fail(what, detail); \
   } while (false)
 
-// A piece of host memory with guard bytes on both sides.  The driver may
-// write inside [Data(), Data() + Size()) only where a check allows it; the
-// guards must never change.  The region sits in a heap block of its own, so
-// AddressSanitizer also sees accesses beyond the guards.
-class Guarded {
- public:
-  static constexpr std::size_t GuardSize = 32;
-  static constexpr unsigned char GuardByte = 0xCB;
+// The driver's messages of one call, as the host library's instance
+// collected them.
+using Messages = std::vector<host::LogMessage>;
 
-  Guarded(std::size_t size, unsigned char fill)
-      : size_(size), bytes_(size + 2 * GuardSize, GuardByte) {
-    std::memset(Data(), fill, size_);
+inline bool Contains(const Messages& messages, std::string_view part) {
+  for (const auto& m : messages) {
+    if (m.text.find(part) != std::string::npos) return true;
   }
+  return false;
+}
 
-  unsigned char* Data() { return bytes_.data() + GuardSize; }
-  const unsigned char* Data() const { return bytes_.data() + GuardSize; }
-  std::size_t Size() const { return size_; }
-  template <typename T>
-  T* As() {
-    return reinterpret_cast<T*>(Data());
+// Every message begins with the driver's prefix and has a known level.
+inline void CheckForm(const Messages& messages) {
+  for (const auto& m : messages) {
+    VUREV_FUZZ_CHECK(m.text.rfind("VUREV> ", 0) == 0, "message without prefix:", m.text);
+    VUREV_FUZZ_CHECK(m.level == 8 || m.level == 32 || m.level == 64, "unknown log level:", m.text);
   }
+}
 
-  bool GuardsIntact() const {
-    for (std::size_t i = 0; i < GuardSize; ++i) {
-      if (bytes_[i] != GuardByte || bytes_[GuardSize + size_ + i] != GuardByte) return false;
-    }
-    return true;
-  }
-
-  std::vector<unsigned char> Snapshot() const { return {Data(), Data() + size_}; }
-
- private:
-  std::size_t size_;
-  std::vector<unsigned char> bytes_;
-};
-
-struct Message {
-  int level;
-  std::string text;
-};
-
-// Collects the driver's log messages while it lives.
-class LogCollector {
- public:
-  LogCollector() { zuntak_set_log_handler(&Handler, this); }
-  ~LogCollector() { zuntak_set_log_handler(nullptr, nullptr); }
-  LogCollector(const LogCollector&) = delete;
-  LogCollector& operator=(const LogCollector&) = delete;
-
-  const std::vector<Message>& Messages() const { return messages_; }
-  void Clear() { messages_.clear(); }
-  bool Contains(std::string_view part) const {
-    for (const auto& m : messages_) {
-      if (m.text.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
-  // Every message begins with the driver's prefix and has a known level.
-  void CheckForm() const {
-    for (const auto& m : messages_) {
-      VUREV_FUZZ_CHECK(m.text.rfind("VUREV> ", 0) == 0, "message without prefix:", m.text);
-      VUREV_FUZZ_CHECK(m.level == 8 || m.level == 32 || m.level == 64,
-                       "unknown log level:", m.text);
-    }
-  }
-  std::string Describe() const {
-    std::string out;
-    for (const auto& m : messages_) out += "\n  [" + std::to_string(m.level) + "] " + m.text;
-    return out;
-  }
-
- private:
-  static void Handler(int level, const char* text, void* context) {
-    static_cast<LogCollector*>(context)->messages_.push_back({level, text});
-  }
-  std::vector<Message> messages_;
-};
+inline std::string Describe(const Messages& messages) {
+  std::string out;
+  for (const auto& m : messages) out += "\n  [" + std::to_string(m.level) + "] " + m.text;
+  return out;
+}
 
 // Reads fixed-size little-endian fields from the front of an input.
 class Reader {
