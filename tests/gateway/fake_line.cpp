@@ -25,7 +25,10 @@ class FakeLine : public gateway::Line {
 
   Outcome Read(std::size_t gate, std::span<std::int32_t> values, std::string* detail) override {
     std::this_thread::sleep_for(TransferTime());
-    std::lock_guard guard(plc_.lock_);
+    std::unique_lock guard(plc_.lock_);
+    ++plc_.waiting_;
+    plc_.released_.wait(guard, [this] { return !plc_.held_; });
+    --plc_.waiting_;
     ++plc_.reads_;
     plc_.events_.push_back("R " + gates_[gate]);
     if (plc_.silent_) {
@@ -105,6 +108,24 @@ std::vector<FakeWrite> FakePlc::Writes() const {
 std::uint64_t FakePlc::Reads() const {
   std::lock_guard guard(lock_);
   return reads_;
+}
+
+void FakePlc::Hold() {
+  std::lock_guard guard(lock_);
+  held_ = true;
+}
+
+void FakePlc::Release() {
+  {
+    std::lock_guard guard(lock_);
+    held_ = false;
+  }
+  released_.notify_all();
+}
+
+int FakePlc::ReadsWaiting() const {
+  std::lock_guard guard(lock_);
+  return waiting_;
 }
 
 std::vector<std::string> FakePlc::Events() const {

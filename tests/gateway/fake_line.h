@@ -5,6 +5,7 @@
 #define VUREV_TESTS_GATEWAY_FAKE_LINE_H
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -34,6 +35,11 @@ class FakePlc {
   void SetWriteOutcome(gateway::Outcome outcome);
   // Gates whose definition the driver would refuse.
   void Refuse(const std::string& gate);
+  // While held, a read that starts waits until Release; ReadsWaiting tells
+  // how many do.
+  void Hold();
+  void Release();
+  int ReadsWaiting() const;
   // Each transfer takes this long.
   void SetTransferTime(std::chrono::milliseconds time);
   std::vector<FakeWrite> Writes() const;
@@ -50,6 +56,9 @@ class FakePlc {
   std::map<std::string, std::vector<std::int32_t>> values_;
   std::vector<std::string> refused_;
   bool silent_ = false;
+  bool held_ = false;
+  int waiting_ = 0;
+  std::condition_variable released_;
   gateway::Outcome writeOutcome_ = gateway::Outcome::Done;
   std::chrono::milliseconds transferTime_{1};
   std::vector<FakeWrite> writes_;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gateway/fake_line.h"
@@ -219,20 +220,24 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, GatewayWriteFailure,
                          testing::Values(Outcome::PlcError, Outcome::Refused, Outcome::Failed));
 
 TEST_F(GatewayServer, WritesGoBeforeThePolls) {
-  // Every entry is due at once and each transfer takes a while: without
-  // priority the write would wait behind the polls of all six entries.
-  plc_.SetTransferTime(std::chrono::milliseconds(30));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Every entry is due again while a read is on the line and a write comes:
+  // the write goes next, whole, and the polls wait.
+  plc_.Hold();
+  ASSERT_TRUE(Eventually([&] { return plc_.ReadsWaiting() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // past every interval
   const std::size_t before = plc_.Events().size();
-  const std::array<std::uint16_t, 3> words{1, 2, 3};
-  ASSERT_EQ(modbus_write_registers(**client_, 0, 3, words.data()), 3);
+  std::thread writer([&] {
+    const std::array<std::uint16_t, 3> words{1, 2, 3};
+    EXPECT_EQ(modbus_write_registers(**client_, 0, 3, words.data()), 3);
+  });
+  EXPECT_TRUE(Eventually(
+      [&] { return gateway_->Get().LinePoller(0).Status(gateway::Clock::now()).queued == 1; }));
+  plc_.Release();
+  writer.join();
   const std::vector<std::string> events = plc_.Events();
-  std::size_t first = before;
-  while (first < events.size() && events[first][0] != 'W') ++first;
-  // At most the read that was on the line when the write came.
-  EXPECT_LE(first - before, 1u);
-  ASSERT_GE(events.size(), first + 3);
-  for (std::size_t i = first; i < first + 3; ++i) EXPECT_EQ(events[i], "W WMW00000");
+  ASSERT_GE(events.size(), before + 4);
+  EXPECT_EQ(events[before][0], 'R');  // the read that was on the line
+  for (std::size_t i = before + 1; i < before + 4; ++i) EXPECT_EQ(events[i], "W WMW00000");
 }
 
 TEST_F(GatewayServer, ASilentLineTurnsItsValuesStaleWithinThreeIntervalsAndBack) {
