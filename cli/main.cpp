@@ -10,6 +10,9 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#ifdef VUREV_GATEWAY
+#include "gateway/command.h"
+#endif
 
 namespace {
 
@@ -196,6 +199,11 @@ int main(int argc, char** argv) {
       "sim", "Serve a simulated PLC on a new pseudo-terminal and print its path; Ctrl-C ends it");
   vurev::sim::AddSimulatorOptions(simulate, &setup);
 
+#ifdef VUREV_GATEWAY
+  vurev::gateway::CommandOptions gatewayOptions;
+  auto* gatewayCommand = vurev::gateway::AddGatewayCommand(app, gatewayOptions);
+#endif
+
   // Options before the command are moved behind it; a mistake is one line.
   const ArrangedArguments arranged =
       ArrangeArguments(app, std::vector<std::string>(argv + 1, argv + argc));
@@ -223,5 +231,8 @@ int main(int argc, char** argv) {
     return RunPoll(plc, poll, ToGates(gateArguments, ParseReadGate));
   }
   if (*status) return RunStatus(plc);
+#ifdef VUREV_GATEWAY
+  if (*gatewayCommand) return vurev::gateway::RunGateway(gatewayOptions);
+#endif
   return RunSimulator(setup);
 }

@@ -1,6 +1,7 @@
 // Floors of reads, from the shape of each exchange.
 #include "gateway/floor.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -10,6 +11,8 @@ namespace {
 
 // The driver's fixed waits around one line it sends.
 constexpr std::chrono::microseconds FixedWaitPerLine{100000};
+// The part of them before the line goes out.
+constexpr std::chrono::microseconds WaitBeforeSending{20000};
 
 std::size_t Digits(unsigned long value) { return value >= 100 ? 3 : value >= 10 ? 2 : 1; }
 
@@ -37,23 +40,30 @@ std::chrono::microseconds CharacterTime(const LineConfig& line) {
 
 std::chrono::microseconds ReadFloor(const LineConfig& line, const MapEntry& entry) {
   const bool bits = entry.width == Width::Bit;
-  const std::size_t classLength = bits ? 2 : 3;
-  const std::size_t request = RequestLength(entry, classLength);
-  const bool kClass = !entry.block && !(entry.gate[0] == 'P' || entry.gate[0] == 'p');
-  std::size_t lines = 1;
-  std::size_t fromPlc = request + 1;  // the echo: the request and LF
-  if (kClass) {
-    // The fixed part, then the confirmation's three characters.
-    lines = 2;
-    fromPlc += (entry.width == Width::Word32 ? 33 : 23) + 3;
-  } else if (request == 3) {
-    fromPlc += 1 + 24;  // PSR: "PS" CR CR LF, and a reply such as "CS31 #1 PROGRAM RUNS" CR LF >
+  const std::size_t request = RequestLength(entry, bits ? 2 : 3);
+  const bool runState = entry.gate[0] == 'P' || entry.gate[0] == 'p';
+  // Characters on the line for each line the driver sends: the line, its
+  // echo (the line and LF), and what the PLC answers before the next line.
+  std::size_t first = 2 * request + 1;
+  std::size_t second = 0;
+  if (runState) {
+    first += 1 + 24;  // "PS" CR CR LF, and a reply such as "CS31 #1 PROGRAM RUNS" CR LF >
+  } else if (!entry.block) {
+    first += entry.width == Width::Word32 ? 33 : 23;  // the K classes' fixed part
+    second = 1 + 3;                                   // the confirmation, and its answer
   } else {
     const std::size_t fieldWidth = bits ? 3 : entry.width == Width::Word32 ? 12 : 7;
-    fromPlc += fieldWidth * static_cast<std::size_t>(entry.count) + 3;
+    first += fieldWidth * static_cast<std::size_t>(entry.count) + 3;
   }
-  return FixedWaitPerLine * static_cast<long long>(lines) +
-         CharacterTime(line) * static_cast<long long>(fromPlc);
+  // The PLC answers while the driver still waits after sending, so a line
+  // costs its fixed waits or, when longer, the wait before sending and the
+  // characters.
+  auto cost = [&](std::size_t characters) {
+    return std::max<std::chrono::microseconds>(
+        FixedWaitPerLine,
+        WaitBeforeSending + CharacterTime(line) * static_cast<long long>(characters));
+  };
+  return cost(first) + (second > 0 ? cost(second) : std::chrono::microseconds{0});
 }
 
 std::chrono::microseconds CycleFloor(const LineConfig& line) {
