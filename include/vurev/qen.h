@@ -7,7 +7,10 @@
  * natural C alignment.  The port handle is a 32-bit value on every build, so
  * the instance block is 1828 bytes everywhere.
  *
- * This header is plain C (C99 or later) and C++.
+ * This header is the whole contract between a host and the driver: the
+ * records, the function, result, format and run-state codes, the layout of
+ * the value buffer of each class family, and the limits.  It is plain C (C99
+ * or later) and C++.
  */
 #ifndef VUREV_QEN_H
 #define VUREV_QEN_H
@@ -55,6 +58,52 @@ enum QenResult {
   QenCommFailure = 2 /* communication or port failure, or unknown function code */
 };
 
+/* Host data format codes (GateDefinition.formatCode) that SingleAddressParser
+ * accepts, by class family: C, P and S take 0; the 16-bit K and W classes 0
+ * or 1; the 32-bit ones 4 or 5; the B classes 6.  BlockAddressParser does
+ * not look at the format code. */
+enum QenFormatCode {
+  QenFormatAnalogUnsigned16 = 0,
+  QenFormatAnalog16 = 1,
+  QenFormatAnalog32 = 4,
+  QenFormatAnalog32Alt = 5,
+  QenFormatDigital = 6
+};
+
+/* Run-state codes that a read of PSR stores: the PLC's state after the word
+ * "PROGRAM" in its reply, in either of the PLC's languages. */
+enum QenRunState {
+  QenRunStateRuns = 1,       /* "LAEUFT", "RUNS" */
+  QenRunStateAborted = 2,    /* "ABGEBROCHEN", "ABORTED" */
+  QenRunStateStopped = 4,    /* "GESTOPPT", "STOPPED" */
+  QenRunStateBreakpoint = 8, /* "BREAKPOINT" */
+  QenRunStateUnknown = 16    /* none of these words */
+};
+
+/* Limits. */
+#define QEN_ADDRESS_MAX_LENGTH 8 /* characters of a gate address string */
+#define QEN_MAX_ELEMENTS 120     /* elements of a block gate and of one read */
+#define QEN_MAX_K_ELEMENTS 1     /* elements of one read of KKW or KKD */
+
+/* The value buffer (GateTransfer.values), in host byte order.  A slot is 32
+ * bits; its "second word" is the second of its two 16-bit halves in memory.
+ *
+ *   family (bitWidth)        SingleRead            BlockRead
+ *   KKD, WKD, WMD (32)       one int32_t slot      int32_t values from the start
+ *   KKW, WKW, WEW, WAW,      int16_t in the        int16_t values from the start
+ *     WMW (16)               second word; the
+ *                            first is not touched
+ *   BE, BA, BM, BS (1)       the second word:      eight elements a 16-bit word
+ *                            the bit in bit 0,     from the start: element i in
+ *                            bits 1 to 15 zero     bit i % 8 of word i / 8; bits
+ *                                                  8 to 15 zero
+ *   PSR                      the run-state code (QenRunState) as a 16-bit
+ *                            value in the second word, by either read
+ *
+ * A write sends one value, for BlockWrite as for SingleWrite: the int32_t at
+ * the start of the buffer for a 32-bit class, otherwise the int16_t in the
+ * second word.  The C classes and SPW carry no value and need no buffer. */
+
 /* Line settings; the codes are those of the platform's serial settings. */
 typedef struct PortSettings {
   uint16_t baud;         /* bits per second */
@@ -69,7 +118,7 @@ typedef struct PortSettings {
 
 /* Per-instance block: allocated by the host, owned by the driver. */
 typedef struct InstanceBlock {
-  int32_t readTimeout; /* reply time-out in 10 ms units */
+  int32_t readTimeout; /* reply time-out in 10 ms units (see ColdStartParams) */
   uint32_t portHandle; /* 0 when no port is open */
   char portName[QEN_PORT_NAME_SIZE];
   PortSettings portSettings;
@@ -89,10 +138,17 @@ typedef struct DriverRequest {
   void *params;            /* the operation's own record */
 } DriverRequest;
 
-/* params of ColdStart (read only). */
+/* params of ColdStart (read only).
+ *
+ * readTimeout bounds each single read from the port, in 10 ms units: a reply
+ * byte that does not come within it ends the exchange.  0 means no limit.
+ * The value is taken as unsigned and turned into milliseconds in 32-bit
+ * unsigned arithmetic, so a negative value is a very long time-out: -1 is
+ * 4294967286 ms, about 49.7 days.  A portName of "NULLDEV" or "NUL" starts an
+ * instance that opens no port. */
 typedef struct ColdStartParams {
   char portName[QEN_PORT_NAME_SIZE];
-  int32_t openPort;
+  int32_t openPort; /* 0: store nothing about the port, open none */
   int32_t readTimeout;
   PortSettings portSettings;
 } ColdStartParams;
