@@ -12,9 +12,6 @@ namespace vurev {
 
 namespace {
 
-// The three-letter classes are rows 0 to 13, the B classes the last four.
-constexpr int FirstBitClass = OperandClassCount - 4;
-
 // The records a parser call works on, or null when the host handed over a
 // request without them.  Such a call is refused without a message: there is
 // no gate to name, and nothing in the caller's records is touched.
@@ -54,16 +51,14 @@ bool ReadGroupAndNumber(const char* digits, unsigned* group, unsigned* number) {
 
 }  // namespace
 
-std::int32_t Parse(DriverRequest* request) {
-  GateDefinition* definition = DefinitionOf(request);
-  if (definition == nullptr) return QenRefused;
-  const char* text = definition->addressText;
+HostResult Parse(GateDefinition& definition, std::uint16_t maxyy) {
+  const char* text = definition.addressText;
 
   // Only the decision "longer than eight" is needed, so at most nine
   // characters are looked at, however long the caller's string is.
   if (strnlen(text, AddressMaxLength + 1) > AddressMaxLength) {
     err(LogDetail, "VUREV> Parse() Gate Address String %s too long. (Max. 8 char.)", text);
-    return QenRefused;
+    return HostResult::Refused;
   }
 
   // Later steps and messages work on an upper-cased copy that ends before the
@@ -83,7 +78,7 @@ std::int32_t Parse(DriverRequest* request) {
       for (int rest = position + 1; rest < AddressMaxLength; ++rest) {
         if (copy[rest] != ' ') {
           err(LogDetail, "VUREV> Parse() Illegal space in address string %s", copy);
-          return QenRefused;
+          return HostResult::Refused;
         }
       }
       break;
@@ -93,11 +88,11 @@ std::int32_t Parse(DriverRequest* request) {
   for (int position = 0; copy[position] != '\0'; ++position) {
     if (std::strchr(AddressCharacterSets[position], copy[position]) == nullptr) {
       err(LogDetail, "VUREV> Parse() Illegal character %d in '%s'", position + 1, copy);
-      return QenRefused;
+      return HostResult::Refused;
     }
   }
 
-  GateAddress& address = definition->address;
+  GateAddress& address = definition.address;
   address.specialDigital = NotSpecialDigital;
   address.reserved = 0;
   address.linearAddress = 0;
@@ -117,13 +112,12 @@ std::int32_t Parse(DriverRequest* request) {
   }
   if (address.classIndex == OperandClassCount) {
     err(LogDetail, "VUREV> Parse() Unkown address in gate address string %s", copy);
-    return QenRefused;
+    return HostResult::Refused;
   }
 
   // The C, P and S classes name a single operand: no number, anything after
   // the class name is not read.
-  const char family = OperandClassTable[address.classIndex].name[0];
-  if (family == 'C' || family == 'P' || family == 'S') return QenDone;
+  if (!TakesNumber(OperandClassTable[address.classIndex].family)) return HostResult::Done;
 
   // The digit part is a three-digit group followed by a number of one or two
   // digits.  A K, W or B class without any digits names no operand, so it is
@@ -132,73 +126,79 @@ std::int32_t Parse(DriverRequest* request) {
   unsigned number = 0;
   if (!ReadGroupAndNumber(digits, &group, &number)) {
     err(LogDetail, "VUREV> Parse() Illegal gate addressnr. in '%s'", copy);
-    return QenRefused;
+    return HostResult::Refused;
   }
 
-  const std::uint16_t maxyy = request->instance->MAXYY;
   if (number >= maxyy) {
     err(LogDetail, "VUREV> Parse() Illegal value %d in address string %s", static_cast<int>(number),
         copy);
-    return QenRefused;
+    return HostResult::Refused;
   }
 
   // At most 999 * 65535 + 99: fits in the signed 32-bit word.
   address.linearAddress = static_cast<std::int32_t>(group * std::uint32_t{maxyy} + number);
-  return QenDone;
+  return HostResult::Done;
 }
 
-std::int32_t SingleParse(DriverRequest* request) {
-  if (Parse(request) != QenDone) return QenRefused;
-  const auto* definition = static_cast<const GateDefinition*>(request->params);
-  const char* text = definition->addressText;
-  const std::int32_t format = definition->formatCode;
+HostResult SingleParse(GateDefinition& definition, std::uint16_t maxyy) {
+  if (Parse(definition, maxyy) != HostResult::Done) return HostResult::Refused;
+  const char* text = definition.addressText;
+  const std::int32_t format = definition.formatCode;
 
-  switch (OperandClassTable[definition->address.classIndex].kind) {
+  switch (OperandClassTable[definition.address.classIndex].kind) {
     case KindUnsigned16:
-      if (format == FormatAnalogUnsigned16) return QenDone;
+      if (format == QenFormatAnalogUnsigned16) return HostResult::Done;
       err(LogDetail, "VUREV> SingleParse() gate %s should be Analog Unsigned 16", text);
-      return QenRefused;
+      return HostResult::Refused;
     case KindDigital:
-      if (format == FormatDigital) return QenDone;
+      if (format == QenFormatDigital) return HostResult::Done;
       err(LogDetail, "VUREV> SingleParse() gate %s should be Digital", text);
-      return QenRefused;
+      return HostResult::Refused;
     case KindAnalog16:
-      if (format == FormatAnalogUnsigned16 || format == FormatAnalog16) return QenDone;
+      if (format == QenFormatAnalogUnsigned16 || format == QenFormatAnalog16)
+        return HostResult::Done;
       err(LogDetail, "VUREV> SingleParse() gate %s should be Analog 16 bit", text);
-      return QenRefused;
+      return HostResult::Refused;
     case KindAnalog32:
-      if (format == FormatAnalog32 || format == FormatAnalog32Alt) return QenDone;
+      if (format == QenFormatAnalog32 || format == QenFormatAnalog32Alt) return HostResult::Done;
       err(LogDetail, "VUREV> SingleParse() gate %s should be Analog 32 bit", text);
-      return QenRefused;
+      return HostResult::Refused;
     default:
       err(LogDetail, "VUREV> SingleParse() Unknown format for %s", text);
-      return QenRefused;
+      return HostResult::Refused;
   }
 }
 
-std::int32_t BlockParse(DriverRequest* request) {
-  if (Parse(request) != QenDone) return QenRefused;
-  const auto* definition = static_cast<const GateDefinition*>(request->params);
-  const char* text = definition->addressText;
+HostResult BlockParse(GateDefinition& definition, std::uint16_t maxyy) {
+  if (Parse(definition, maxyy) != HostResult::Done) return HostResult::Refused;
+  const char* text = definition.addressText;
 
-  if (definition->address.specialDigital != NotSpecialDigital) {
+  if (definition.address.specialDigital != NotSpecialDigital) {
     err(LogDetail, "VUREV> BlockParse() no spec. dig. gates allowed for blocks '%s'", text);
-    return QenRefused;
+    return HostResult::Refused;
   }
-  const char family = OperandClassTable[definition->address.classIndex].name[0];
-  if (family != 'W' && family != 'B') {
+  const OperandClass& operandClass = OperandClassTable[definition.address.classIndex];
+  if (!FormsBlocks(operandClass.family)) {
     err(LogDetail, "VUREV> BlockParse() No blocks allowed for %s", text);
-    return QenRefused;
+    return HostResult::Refused;
   }
-  if (definition->elementCount > BlockMaxElements) {
+  if (definition.elementCount > operandClass.countLimit) {
     err(LogDetail, "VUREV> BlockParse() Block too large for %s", text);
-    return QenRefused;
+    return HostResult::Refused;
   }
-  return QenDone;
+  return HostResult::Done;
 }
 
-std::int32_t SingleAddressParser(DriverRequest* request) { return SingleParse(request); }
+HostResult SingleAddressParser(DriverRequest* request) {
+  GateDefinition* definition = DefinitionOf(request);
+  if (definition == nullptr) return HostResult::Refused;
+  return SingleParse(*definition, request->instance->MAXYY);
+}
 
-std::int32_t BlockAddressParser(DriverRequest* request) { return BlockParse(request); }
+HostResult BlockAddressParser(DriverRequest* request) {
+  GateDefinition* definition = DefinitionOf(request);
+  if (definition == nullptr) return HostResult::Refused;
+  return BlockParse(*definition, request->instance->MAXYY);
+}
 
 }  // namespace vurev

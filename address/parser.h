@@ -4,31 +4,23 @@
 
 #include <cstdint>
 
+#include "boundary/result.h"
 #include "vurev/qen.h"
 
 namespace vurev {
 
-// Host data format codes (GateDefinition.formatCode) that the check knows.
-enum FormatCode : std::int32_t {
-  FormatAnalogUnsigned16 = 0,
-  FormatAnalog16 = 1,
-  FormatAnalog32 = 4,
-  FormatAnalog32Alt = 5,
-  FormatDigital = 6
-};
-
-constexpr std::int32_t BlockMaxElements = 120;
 constexpr std::int32_t NotSpecialDigital = -1;
 
-// Common checks of both parsers; writes the GateDefinition's address.
-// Returns 0 accepted, 1 refused (one level-64 message logged).
-std::int32_t Parse(DriverRequest* request);
-std::int32_t SingleParse(DriverRequest* request);
-std::int32_t BlockParse(DriverRequest* request);
+// Common checks of both parsers; writes the definition's address.  Done when
+// accepted, Refused with one level-64 message otherwise.
+HostResult Parse(GateDefinition& definition, std::uint16_t maxyy);
+// Parse, then the format check of a single gate or the rules of a block.
+HostResult SingleParse(GateDefinition& definition, std::uint16_t maxyy);
+HostResult BlockParse(GateDefinition& definition, std::uint16_t maxyy);
 
 // The gate-definition operations of QenMain's operation table.
-std::int32_t SingleAddressParser(DriverRequest* request);
-std::int32_t BlockAddressParser(DriverRequest* request);
+HostResult SingleAddressParser(DriverRequest* request);
+HostResult BlockAddressParser(DriverRequest* request);
 
 }  // namespace vurev
 

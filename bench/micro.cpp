@@ -80,17 +80,14 @@ void BuildRequest(benchmark::State& state, const char* text, std::int32_t format
   std::int16_t value = 1234;
   std::memcpy(reinterpret_cast<char*>(values) + 2, &value, sizeof value);
   transfer.values = values;
-  DriverRequest request{};
-  request.instance = &Instance();
-  request.functionCode = write ? QenSingleWrite : (block ? QenBlockRead : QenSingleRead);
-  request.params = &transfer;
+  const std::uint16_t maxyy = Instance().MAXYY;
   char* buffer = Instance().requestBuffer;
   std::int32_t length = 0;
   for (auto _ : state) {
     if (write) {
-      BuildWriteRequest(&request, buffer, &length);
+      length = BuildWriteRequest(transfer.address, transfer.values, maxyy, buffer);
     } else {
-      BuildReadRequest(&request, buffer, &length);
+      length = BuildReadRequest(transfer.address, transfer.elementCount, maxyy, buffer);
     }
     benchmark::DoNotOptimize(length);
     benchmark::ClobberMemory();
@@ -136,8 +133,14 @@ void CheckAndDecode(benchmark::State& state, bool check, bool decode, const std:
   WmdBlock block;
   bool ok = true;
   for (auto _ : state) {
-    if (check) ok &= CheckAnswer(&block.request, block.length, block.length) == AnswerValid;
-    if (decode) ok &= StoreData(&block.request, Instance().replyBuffer) == 0;
+    if (check) {
+      ok &= CheckAnswer(Instance().portHandle, Instance().replyBuffer, block.transfer.address,
+                        WmdCount, true, block.length, block.length) == CheckResult::Valid;
+    }
+    if (decode) {
+      ok &= StoreData(block.transfer.address, WmdCount, false, Instance().replyBuffer,
+                      block.transfer.values) == HostResult::Done;
+    }
     benchmark::ClobberMemory();
   }
   outcomes[name] = ok && (!decode || block.Decoded());

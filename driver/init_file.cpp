@@ -42,12 +42,11 @@ std::FILE* OpenInitFile(const char* baseName, char* nameBuffer, std::uint32_t in
   return std::fopen(nameBuffer, "r");
 }
 
-void ReadInitFile(DriverRequest* request) {
-  InstanceBlock* instance = request->instance;
-  instance->MAXYY = 0;
+std::uint16_t ReadInitFile(std::uint32_t instanceNumber) {
+  std::uint16_t maxyy = 0;
 
   char fileName[InitFileNameSize];
-  std::FILE* file = OpenInitFile("VUREV", fileName, request->instanceNumber);
+  std::FILE* file = OpenInitFile("VUREV", fileName, instanceNumber);
   if (file == nullptr) {
     err(LogInfo, "VUREV> ColdStart() Warning, no initfile found");
   } else {
@@ -60,7 +59,7 @@ void ReadInitFile(DriverRequest* request) {
       unsigned int value = 0;
       if (std::sscanf(line, " MAXYY = %u", &value) == 1) {
         err(LogDetail, "VUREV> ReadInitFile() MAXYY = %u", value);
-        instance->MAXYY = static_cast<std::uint16_t>(value);
+        maxyy = static_cast<std::uint16_t>(value);
       } else if (line[0] != '\n') {
         err(LogStartup, "VUREV> ReadIntFile() illegal line %u in '%s'",
             static_cast<unsigned>(lineCount), fileName);
@@ -69,10 +68,11 @@ void ReadInitFile(DriverRequest* request) {
     std::fclose(file);
   }
 
-  if (instance->MAXYY == 0) {
+  if (maxyy == 0) {
     err(LogDetail, "VUREV> ReadInitFile() default MAXYY = 16 used");
-    instance->MAXYY = DefaultMaxyy;
+    maxyy = DefaultMaxyy;
   }
+  return maxyy;
 }
 
 }  // namespace vurev

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "vurev/qen.h"
-
 namespace vurev {
 
 constexpr std::uint16_t DefaultMaxyy = 16;
@@ -19,8 +17,8 @@ constexpr std::size_t InitFileNameSize = 24;
 // first that opens (or null).  nameBuffer holds the last name tried.
 std::FILE* OpenInitFile(const char* baseName, char* nameBuffer, std::uint32_t instanceNumber);
 
-// Sets the instance's MAXYY from its file, or to the default.
-void ReadInitFile(DriverRequest* request);
+// The MAXYY of the instance with this number: from its file, or the default.
+std::uint16_t ReadInitFile(std::uint32_t instanceNumber);
 
 }  // namespace vurev
 

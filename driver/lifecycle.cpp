@@ -22,29 +22,30 @@ platform::Handle OpenInstancePort(InstanceBlock* instance) {
   char name[QEN_PORT_NAME_SIZE];
   CopyPortName(name, instance->portName);
   platform::Handle handle = 0;
-  if (SerialOpen(name, &instance->portSettings, instance->lineControl, &handle) != SerialOk) {
+  if (SerialOpen(name, &instance->portSettings, instance->lineControl, &handle) !=
+      SerialStatus::Ok) {
     return 0;
   }
   return handle;
 }
 
 // The close shared by CloseCom, EndQen and ChangeQenParams.
-std::int32_t ClosePort(InstanceBlock* instance) {
-  if (instance->portHandle == 0) return QenDone;
-  if (SerialClose(instance->portHandle) == SerialOk) {
+HostResult ClosePort(InstanceBlock* instance) {
+  if (instance->portHandle == 0) return HostResult::Done;
+  if (SerialClose(instance->portHandle) == SerialStatus::Ok) {
     instance->portHandle = 0;
-    return QenDone;
+    return HostResult::Done;
   }
   err(LogDetail, "VUREV> CloseCom() exited 2");
-  return QenCommFailure;
+  return HostResult::CommFailure;
 }
 
 }  // namespace
 
-std::int32_t ColdStart(DriverRequest* request) {
+HostResult ColdStart(DriverRequest* request) {
   InstanceBlock* instance = request->instance;
   const auto* params = static_cast<const ColdStartParams*>(request->params);
-  if (instance == nullptr || params == nullptr) return QenRefused;
+  if (instance == nullptr || params == nullptr) return HostResult::Refused;
 
   SetShutdownFlag(false);
   err(LogDetail, "VUREV> version compiled on %s at time %s", __DATE__, __TIME__);
@@ -52,7 +53,7 @@ std::int32_t ColdStart(DriverRequest* request) {
   instance->readTimeout = params->readTimeout;
   instance->portHandle = 0;
   instance->replyTerminator = 0;
-  ReadInitFile(request);
+  instance->MAXYY = ReadInitFile(request->instanceNumber);
 
   if (params->openPort != 0) {
     CopyPortName(instance->portName, params->portName);
@@ -70,63 +71,63 @@ std::int32_t ColdStart(DriverRequest* request) {
   }
 
   err(LogDetail, "VUREV> ColdStart() installation OK!");
-  return QenDone;
+  return HostResult::Done;
 }
 
-std::int32_t WarmStart(DriverRequest* request) {
+HostResult WarmStart(DriverRequest* request) {
   InstanceBlock* instance = request->instance;
-  if (instance == nullptr) return QenRefused;
+  if (instance == nullptr) return HostResult::Refused;
   if (instance->portHandle != 0) SerialFlushInput(instance->portHandle);
   err(LogDetail, "VUREV> WarmStart()");
-  return QenDone;
+  return HostResult::Done;
 }
 
-std::int32_t GetQenInfo(DriverRequest* request) {
+HostResult GetQenInfo(DriverRequest* request) {
   auto* info = static_cast<DriverInfo*>(request->params);
-  if (info == nullptr) return QenRefused;
+  if (info == nullptr) return HostResult::Refused;
   DescribeDriver(info);
   err(LogInfo, "VUREV> GetQenInfo() exited");
-  return QenDone;
+  return HostResult::Done;
 }
 
-std::int32_t CloseCom(DriverRequest* request) {
+HostResult CloseCom(DriverRequest* request) {
   InstanceBlock* instance = request->instance;
-  if (instance == nullptr) return QenRefused;
+  if (instance == nullptr) return HostResult::Refused;
   return ClosePort(instance);
 }
 
-std::int32_t EndQen(DriverRequest* request) {
+HostResult EndQen(DriverRequest* request) {
   InstanceBlock* instance = request->instance;
-  if (instance == nullptr) return QenRefused;
+  if (instance == nullptr) return HostResult::Refused;
   SetShutdownFlag(true);
-  const std::int32_t result = ClosePort(instance);
-  err(LogDetail, "VUREV> EndQen() exited, %d", static_cast<int>(result));
+  const HostResult result = ClosePort(instance);
+  err(LogDetail, "VUREV> EndQen() exited, %d", static_cast<int>(ToQen(result)));
   return result;
 }
 
-std::int32_t ReOpenCom(DriverRequest* request) {
+HostResult ReOpenCom(DriverRequest* request) {
   InstanceBlock* instance = request->instance;
-  if (instance == nullptr) return QenRefused;
+  if (instance == nullptr) return HostResult::Refused;
   if (IsNoCommunicationName(instance->portName)) {
     err(LogDetail, "VUREV> ReOpenCom() NULLDEV => no communications");
   } else {
     const platform::Handle handle = OpenInstancePort(instance);
     if (handle == 0) {
       err(LogStartup, "VUREV> ReOpenCom() failed");
-      return QenCommFailure;
+      return HostResult::CommFailure;
     }
     err(LogDetail, "VUREV> ReOpenCom(), file handle %u", static_cast<unsigned>(handle));
     instance->portHandle = handle;
     SerialSetReadTimeout(handle, instance->readTimeout);
   }
   err(LogDetail, "VUREV> ReOpenCom() exited 0");
-  return QenDone;
+  return HostResult::Done;
 }
 
-std::int32_t ChangeQenParams(DriverRequest* request) {
+HostResult ChangeQenParams(DriverRequest* request) {
   InstanceBlock* instance = request->instance;
   const auto* params = static_cast<const PortChangeParams*>(request->params);
-  if (instance == nullptr || params == nullptr) return QenRefused;
+  if (instance == nullptr || params == nullptr) return HostResult::Refused;
 
   if (params->readTimeout != 0 && params->readTimeout != -1) {
     instance->readTimeout = params->readTimeout;
@@ -143,17 +144,17 @@ std::int32_t ChangeQenParams(DriverRequest* request) {
 
   if (IsNoCommunicationName(instance->portName)) {
     err(LogDetail, "VUREV> ChangeQenParams() NULLDEV => no communications");
-    return QenDone;
+    return HostResult::Done;
   }
   const platform::Handle handle = OpenInstancePort(instance);
   if (handle == 0) {
     err(LogDetail, "VUREV> ChangeQenParams() open new COM port failed");
-    return QenCommFailure;
+    return HostResult::CommFailure;
   }
   err(LogDetail, "VUREV> ChangeQenParams(), file handle %u", static_cast<unsigned>(handle));
   instance->portHandle = handle;
   SerialSetReadTimeout(handle, instance->readTimeout);
-  return QenDone;
+  return HostResult::Done;
 }
 
 }  // namespace vurev

@@ -12,7 +12,7 @@ namespace vurev {
 
 namespace {
 
-using Operation = std::int32_t (*)(DriverRequest*);
+using Operation = HostResult (*)(DriverRequest*);
 
 constexpr std::uint32_t OperationSlots = 16;
 
@@ -57,7 +57,7 @@ extern "C" QEN_EXPORT int32_t QEN_CALL QenMain(DriverRequest* request) {
   const auto operation = vurev::OperationTable[code - 1];
   if (operation == nullptr) return QenCommFailure;
   try {
-    return operation(request);
+    return vurev::ToQen(operation(request));
   } catch (...) {
     // Nothing in the driver throws; this only keeps an exception from
     // crossing into the host should a future change let one escape.

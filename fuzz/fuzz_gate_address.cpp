@@ -92,8 +92,7 @@ void CheckAccepted(std::int32_t code, std::uint16_t maxyy, std::int32_t formatCo
   const vurev::OperandClass& cls = vurev::OperandClassTable[a.classIndex];
   VUREV_FUZZ_CHECK(a.reserved == 0 && a.specialDigital == -1, "reserved or special-digital word",
                    context());
-  VUREV_FUZZ_CHECK(a.bitWidth == vurev::BitWidthOf(cls), "bit width does not fit the class",
-                   context());
+  VUREV_FUZZ_CHECK(a.bitWidth == cls.bitWidth, "bit width does not fit the class", context());
 
   // The class name starts the text, in either case.
   const std::size_t nameLength = std::strlen(cls.name);

@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     n = static_cast<std::int8_t>(countByte);
   } else {
     address.classIndex = classByte % vurev::OperandClassCount;
-    address.bitWidth = vurev::BitWidthOf(vurev::OperandClassTable[address.classIndex]);
+    address.bitWidth = vurev::OperandClassTable[address.classIndex].bitWidth;
     n = countByte % 121;
   }
 

@@ -30,10 +30,18 @@ ScanEnd ReadUpTo(platform::Handle handle, char* buffer, std::size_t capacity, st
                  char terminator) {
   for (;;) {
     if (capacity == 0 || length >= capacity - 1) return ScanEnd::BufferFull;
-    if (SerialRead(handle, buffer + length, 1, nullptr) != SerialOk) return ScanEnd::ReadFailed;
+    if (SerialRead(handle, buffer + length, 1, nullptr) != SerialStatus::Ok) {
+      return ScanEnd::ReadFailed;
+    }
     ++length;
     if (buffer[length - 1] == terminator) return ScanEnd::Terminator;
   }
+}
+
+// The one mapping of a serial status onto a framing result: whatever did not
+// move every byte is a failure of the exchange.
+FramingResult FramingOf(SerialStatus status) {
+  return status == SerialStatus::Ok ? FramingResult::Ok : FramingResult::Failed;
 }
 
 }  // namespace
@@ -50,10 +58,9 @@ std::uint32_t SendDrainWaits(std::uint32_t queuedBytes, std::uint32_t baud,
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(waits, 1, UINT32_MAX));
 }
 
-int Send(const char* text, std::int32_t length, const InstanceBlock* instance) {
-  if (instance == nullptr) return FramingFailed;
+FramingResult Send(const char* text, std::int32_t length, const SerialLine& line) {
   const platform::Ops& ops = platform::Current();
-  const platform::Handle handle = instance->portHandle;
+  const platform::Handle handle = line.handle;
 
   if (!ops.setRts(handle, true)) err(LogDetail, "VUREV> Send() EscapeCommFunction() failed");
   ops.sleepMs(SendRtsLeadMs);
@@ -61,9 +68,9 @@ int Send(const char* text, std::int32_t length, const InstanceBlock* instance) {
 
   // A negative length is no line at all: nothing is written and the send
   // fails, after the usual RTS sequence.
-  const int written = length >= 0
-                          ? SerialWrite(handle, text, static_cast<std::uint32_t>(length), nullptr)
-                          : SerialCallFailed;
+  const SerialStatus written =
+      length >= 0 ? SerialWrite(handle, text, static_cast<std::uint32_t>(length), nullptr)
+                  : SerialStatus::CallFailed;
 
   // Wait for the output queue to drain.  The count tested is the one read
   // before the wait, so a successful query is always followed by one wait.
@@ -79,9 +86,7 @@ int Send(const char* text, std::int32_t length, const InstanceBlock* instance) {
     }
     ops.sleepMs(SendDrainPollMs);
     if (status.outQueue == 0) break;
-    if (allowed == 0) {
-      allowed = SendDrainWaits(status.outQueue, instance->portSettings.baud, instance->readTimeout);
-    }
+    if (allowed == 0) allowed = SendDrainWaits(status.outQueue, line.baud, line.readTimeout);
     if (++waited == allowed) {
       err(LogDetail, "VUREV> Send() Output queue still holds %u bytes after %u ms",
           static_cast<unsigned>(status.outQueue),
@@ -95,26 +100,23 @@ int Send(const char* text, std::int32_t length, const InstanceBlock* instance) {
   if (!ops.setRts(handle, false)) err(LogDetail, "VUREV> Send() EscapeCommFunction() failed");
   ops.sleepMs(SendRtsTrailMs);
 
-  if (written == SerialOk) return FramingOk;
-  err(LogDetail, "VUREV> Send() Unable to send message.");
-  return FramingFailed;
+  const FramingResult result = FramingOf(written);
+  if (result != FramingResult::Ok) err(LogDetail, "VUREV> Send() Unable to send message.");
+  return result;
 }
 
-int ReceiveEcho(char* buffer, std::size_t capacity, std::int32_t n, const char* request,
-                const InstanceBlock* instance) {
-  if (instance == nullptr) return FramingFailed;
-  const platform::Handle handle = instance->portHandle;
-
+FramingResult ReceiveEcho(char* buffer, std::size_t capacity, std::int32_t n, const char* request,
+                          platform::Handle handle) {
   std::size_t length = 0;
   switch (ReadUpTo(handle, buffer, capacity, length, LineFeed)) {
     case ScanEnd::Terminator:
       break;
     case ScanEnd::ReadFailed:
       err(LogDetail, "VUREV> ReceiveEcho() Read failure");
-      return FramingFailed;
+      return FramingResult::Failed;
     case ScanEnd::BufferFull:
       err(LogDetail, "VUREV> ReceiveEcho() Reply too long for buffer");
-      return FramingFailed;
+      return FramingResult::Failed;
   }
   const std::size_t lineLength = length;
 
@@ -122,9 +124,9 @@ int ReceiveEcho(char* buffer, std::size_t capacity, std::int32_t n, const char* 
   if (n >= 0 && lineLength == static_cast<std::size_t>(n) + 1) {
     if (std::strncmp(buffer, request, static_cast<std::size_t>(n)) != 0) {
       err(LogDetail, "VUREV> ReceiveEcho() echo failure");
-      return FramingBadEcho;
+      return FramingResult::BadEcho;
     }
-    return FramingOk;
+    return FramingResult::Ok;
   }
 
   // A line of another length: the PLC answered with an error text.  Read on
@@ -132,7 +134,7 @@ int ReceiveEcho(char* buffer, std::size_t capacity, std::int32_t n, const char* 
   if (ReadUpTo(handle, buffer, capacity, length, Prompt) == ScanEnd::BufferFull) {
     buffer[length] = '\0';
     err(LogDetail, "VUREV> ReceiveEcho() Reply too long for buffer");
-    return FramingFailed;
+    return FramingResult::Failed;
   }
   buffer[length] = '\0';
 
@@ -142,20 +144,19 @@ int ReceiveEcho(char* buffer, std::size_t capacity, std::int32_t n, const char* 
   const void* open = std::memchr(buffer + from, ErrorOpen, length - from);
   if (open != nullptr) {
     err(LogDetail, "VUREV> ReceiveEcho() Error from PLC \"%s\"", static_cast<const char*>(open));
-    return FramingPlcError;
+    return FramingResult::PlcError;
   }
   err(LogDetail, "VUREV> ReceiveEcho() (2) LF failure %c", buffer[lineLength]);
-  return FramingBadEcho;
+  return FramingResult::BadEcho;
 }
 
-int Receive(char* buffer, std::size_t capacity, std::int32_t* count,
-            const InstanceBlock* instance) {
-  if (instance == nullptr || count == nullptr) return FramingFailed;
-  const platform::Handle handle = instance->portHandle;
+FramingResult Receive(char* buffer, std::size_t capacity, std::int32_t* count,
+                      platform::Handle handle) {
+  if (count == nullptr) return FramingResult::Failed;
 
   if (*count < 0) {
     err(LogDetail, "VUREV> Receive() Invalid byte count %d", static_cast<int>(*count));
-    return FramingFailed;
+    return FramingResult::Failed;
   }
 
   if (*count > 0) {
@@ -163,12 +164,12 @@ int Receive(char* buffer, std::size_t capacity, std::int32_t* count,
     const auto wanted = static_cast<std::uint32_t>(*count);
     if (wanted >= capacity) {
       err(LogDetail, "VUREV> Receive() Reply too long for buffer");
-      return FramingFailed;
+      return FramingResult::Failed;
     }
     std::uint32_t received = 0;
-    const int status = SerialRead(handle, buffer, wanted, &received);
+    const SerialStatus status = SerialRead(handle, buffer, wanted, &received);
     buffer[received] = '\0';
-    return status;
+    return FramingOf(status);
   }
 
   std::size_t length = 0;
@@ -176,16 +177,16 @@ int Receive(char* buffer, std::size_t capacity, std::int32_t* count,
     case ScanEnd::Terminator:
       *count = static_cast<std::int32_t>(length);
       buffer[length] = '\0';
-      return FramingOk;
+      return FramingResult::Ok;
     case ScanEnd::ReadFailed:
       err(LogDetail, "VUREV> Receive() No terminating char '>'");
-      return FramingFailed;
+      return FramingResult::Failed;
     case ScanEnd::BufferFull:
       if (capacity > 0) buffer[length] = '\0';
       err(LogDetail, "VUREV> Receive() Reply too long for buffer");
-      return FramingFailed;
+      return FramingResult::Failed;
   }
-  return FramingFailed;
+  return FramingResult::Failed;
 }
 
 }  // namespace vurev

@@ -1,23 +1,23 @@
 // Framing of one exchange with the PLC: send a line with RTS keying, read its
-// echo, read the reply.  The receiving routines take the capacity of the
-// buffer they fill (terminating zero included) and never write past it.
+// echo, read the reply, all on the port with the given handle.  The receiving
+// routines take the capacity of the buffer they fill (terminating zero
+// included) and never write past it.
 #ifndef VUREV_SERIAL_FRAMING_H
 #define VUREV_SERIAL_FRAMING_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "vurev/qen.h"
+#include "platform/platform.h"
 
 namespace vurev {
 
 // Framing results.
-enum FramingResult : int {
-  FramingOk = 0,
-  FramingBadEcho = 1,     // echo differs, no error text found
-  FramingFailed = 2,      // not written in full, read failed, no terminator
-  FramingPlcError = 3,    // the PLC sent an error text
-  FramingReadTimeout = 7  // fixed-length read failed (serial status 7)
+enum class FramingResult : int {
+  Ok = 0,
+  BadEcho = 1,  // echo differs, no error text found
+  Failed = 2,   // not written or read in full, or no terminator
+  PlcError = 3  // the PLC sent an error text
 };
 
 // Waits of Send, in milliseconds.
@@ -43,10 +43,21 @@ constexpr std::uint32_t SendDrainNoTimeoutMs = 1000;
 std::uint32_t SendDrainWaits(std::uint32_t queuedBytes, std::uint32_t baud,
                              std::int32_t readTimeoutUnits);
 
-int Send(const char* text, std::int32_t length, const InstanceBlock* instance);
-int ReceiveEcho(char* buffer, std::size_t capacity, std::int32_t n, const char* request,
-                const InstanceBlock* instance);
-int Receive(char* buffer, std::size_t capacity, std::int32_t* count, const InstanceBlock* instance);
+// The port a line is sent on: its handle, and the rate and the reply
+// time-out (10 ms units) that bound the wait for the output to drain.
+struct SerialLine {
+  platform::Handle handle;
+  std::uint16_t baud;
+  std::int32_t readTimeout;
+};
+
+FramingResult Send(const char* text, std::int32_t length, const SerialLine& line);
+FramingResult ReceiveEcho(char* buffer, std::size_t capacity, std::int32_t n, const char* request,
+                          platform::Handle port);
+// Reads up to the prompt when *count is 0 (and sets *count to the length
+// read), or exactly *count bytes when it is positive.
+FramingResult Receive(char* buffer, std::size_t capacity, std::int32_t* count,
+                      platform::Handle port);
 
 }  // namespace vurev
 

@@ -21,9 +21,6 @@ constexpr std::uint16_t RtsToggleBit = 0x2000;
 
 constexpr std::uint32_t MsPerUnit = 10;
 
-// SerialFlushInput's result when its last discarding read failed.
-constexpr int FlushReadFailed = 1;
-
 // The time-outs every freshly opened port gets: a plain total time-out on
 // reads and none on writes.
 constexpr platform::Timeouts OpenTimeouts{0, 0, SerialDefaultReadTimeoutMs, 0, 0};
@@ -66,40 +63,40 @@ std::uint8_t RtsModeFor(std::uint16_t lineControl) {
   return platform::RtsDisable;
 }
 
-int SerialOpen(const char* name, const PortSettings* settings, std::uint16_t lineControl,
-               platform::Handle* handle) {
+SerialStatus SerialOpen(const char* name, const PortSettings* settings, std::uint16_t lineControl,
+                        platform::Handle* handle) {
   const platform::Ops& ops = platform::Current();
-  if (name == nullptr || settings == nullptr || handle == nullptr) return SerialCannotOpen;
+  if (name == nullptr || settings == nullptr || handle == nullptr) return SerialStatus::CannotOpen;
 
   platform::Handle opened = 0;
   const bool ok = ops.open(name, &opened);
   *handle = opened;
-  if (!ok) return SerialCannotOpen;
+  if (!ok) return SerialStatus::CannotOpen;
 
   // The null device takes every write and needs no configuration.
-  if (std::strcmp(name, "NUL") == 0) return SerialOk;
+  if (std::strcmp(name, "NUL") == 0) return SerialStatus::Ok;
 
   platform::LineSettings line;
   if (!ops.getLineSettings(opened, &line)) {
     ops.close(opened);
-    return SerialNotSerial;
+    return SerialStatus::NotSerial;
   }
   if (!ops.setTimeouts(opened, &OpenTimeouts)) {
     ops.close(opened);
-    return SerialCannotOpen;
+    return SerialStatus::CannotOpen;
   }
   ApplySettings(line, *settings, lineControl);
   if (!ops.setLineSettings(opened, &line)) {
     ops.close(opened);
-    return SerialBadSettings;
+    return SerialStatus::BadSettings;
   }
   // Only a recommendation; a port that ignores it works all the same.
   ops.setupQueues(opened, SerialQueueSize, SerialQueueSize);
-  return SerialOk;
+  return SerialStatus::Ok;
 }
 
-int SerialClose(platform::Handle handle) {
-  return platform::Current().close(handle) ? SerialOk : SerialCallFailed;
+SerialStatus SerialClose(platform::Handle handle) {
+  return platform::Current().close(handle) ? SerialStatus::Ok : SerialStatus::CallFailed;
 }
 
 std::int32_t SerialSetReadTimeout(platform::Handle handle, std::int32_t units) {
@@ -117,10 +114,10 @@ std::int32_t SerialSetReadTimeout(platform::Handle handle, std::int32_t units) {
   return static_cast<std::int32_t>(previous / MsPerUnit);
 }
 
-int SerialFlushInput(platform::Handle handle) {
+FlushResult SerialFlushInput(platform::Handle handle) {
   const platform::Ops& ops = platform::Current();
   platform::QueueStatus status;
-  if (ops.clearError(handle, &status) && status.inQueue == 0) return SerialOk;
+  if (ops.clearError(handle, &status) && status.inQueue == 0) return FlushResult::Ok;
 
   // Something waits (or the query failed): read it away in chunks under a
   // short time-out until the line has been quiet for one time-out.
@@ -135,48 +132,48 @@ int SerialFlushInput(platform::Handle handle) {
   // A previous time-out of 0 cannot be told from a failed query, so the short
   // time-out stays in force then.
   if (previous != 0) SerialSetReadTimeout(handle, previous);
-  return ok ? SerialOk : FlushReadFailed;
+  return ok ? FlushResult::Ok : FlushResult::ReadFailed;
 }
 
-int SerialWrite(platform::Handle handle, const void* bytes, std::uint32_t count,
-                std::uint32_t* written) {
+SerialStatus SerialWrite(platform::Handle handle, const void* bytes, std::uint32_t count,
+                         std::uint32_t* written) {
   std::uint32_t accepted = 0;
-  if (!platform::Current().write(handle, bytes, count, &accepted)) return SerialCallFailed;
+  if (!platform::Current().write(handle, bytes, count, &accepted)) return SerialStatus::CallFailed;
   if (written != nullptr) *written = accepted;
-  return accepted == count ? SerialOk : SerialShortWrite;
+  return accepted == count ? SerialStatus::Ok : SerialStatus::ShortWrite;
 }
 
-int SerialRead(platform::Handle handle, void* buffer, std::uint32_t count,
-               std::uint32_t* received) {
+SerialStatus SerialRead(platform::Handle handle, void* buffer, std::uint32_t count,
+                        std::uint32_t* received) {
   const platform::Ops& ops = platform::Current();
   if (received != nullptr) *received = 0;
   // One system read moves at most 65535 bytes; a count outside 1..65535 is
   // refused rather than cut to 16 bits.
-  if (count == 0 || count > SerialMaxReadCount) return SerialCallFailed;
+  if (count == 0 || count > SerialMaxReadCount) return SerialStatus::CallFailed;
 
   auto* bytes = static_cast<unsigned char*>(buffer);
   std::uint32_t total = 0;
   while (total < count) {
     std::uint32_t got = 0;
-    if (!ops.read(handle, bytes + total, count - total, &got)) return SerialCallFailed;
-    if (got == 0) return SerialCallFailed;  // nothing within the time-out
+    if (!ops.read(handle, bytes + total, count - total, &got)) return SerialStatus::CallFailed;
+    if (got == 0) return SerialStatus::CallFailed;  // nothing within the time-out
     total += got;
     if (received != nullptr) *received = total;
   }
-  return SerialOk;
+  return SerialStatus::Ok;
 }
 
-int SerialBreak(std::uint32_t milliseconds, platform::Handle handle) {
+SerialStatus SerialBreak(std::uint32_t milliseconds, platform::Handle handle) {
   const platform::Ops& ops = platform::Current();
   ops.setBreak(handle, true);
   ops.sleepMs(milliseconds);
   ops.setBreak(handle, false);
-  return SerialOk;
+  return SerialStatus::Ok;
 }
 
-int SerialWait(std::uint32_t milliseconds) {
+SerialStatus SerialWait(std::uint32_t milliseconds) {
   platform::Current().sleepMs(milliseconds);
-  return SerialOk;
+  return SerialStatus::Ok;
 }
 
 }  // namespace vurev

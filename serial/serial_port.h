@@ -11,13 +11,19 @@
 namespace vurev {
 
 // Serial status codes.
-enum SerialStatus : int {
-  SerialOk = 0,
-  SerialCannotOpen = 1,   // cannot be opened, or time-outs not accepted
-  SerialShortWrite = 2,   // fewer bytes written than asked
-  SerialNotSerial = 4,    // opens, but its line settings cannot be read
-  SerialBadSettings = 5,  // the new line settings are not accepted
-  SerialCallFailed = 7    // a system call failed, or a read brought no byte
+enum class SerialStatus : int {
+  Ok = 0,
+  CannotOpen = 1,   // cannot be opened, or time-outs not accepted
+  ShortWrite = 2,   // fewer bytes written than asked
+  NotSerial = 4,    // opens, but its line settings cannot be read
+  BadSettings = 5,  // the new line settings are not accepted
+  CallFailed = 7    // a system call failed, or a read brought no byte
+};
+
+// What discarding the waiting input came to.
+enum class FlushResult : int {
+  Ok = 0,
+  ReadFailed = 1  // the last discarding read failed
 };
 
 constexpr std::uint32_t SerialDefaultReadTimeoutMs = 1000;
@@ -27,16 +33,17 @@ constexpr std::uint32_t SerialQueueSize = 1200;
 constexpr char SerialErrorChar = static_cast<char>(0xFC);
 constexpr std::uint32_t SerialMaxReadCount = 65535;
 
-int SerialOpen(const char* name, const PortSettings* settings, std::uint16_t lineControl,
-               platform::Handle* handle);
-int SerialClose(platform::Handle handle);
+SerialStatus SerialOpen(const char* name, const PortSettings* settings, std::uint16_t lineControl,
+                        platform::Handle* handle);
+SerialStatus SerialClose(platform::Handle handle);
 std::int32_t SerialSetReadTimeout(platform::Handle handle, std::int32_t units);
-int SerialFlushInput(platform::Handle handle);
-int SerialWrite(platform::Handle handle, const void* bytes, std::uint32_t count,
-                std::uint32_t* written);
-int SerialRead(platform::Handle handle, void* buffer, std::uint32_t count, std::uint32_t* received);
-int SerialBreak(std::uint32_t milliseconds, platform::Handle handle);
-int SerialWait(std::uint32_t milliseconds);
+FlushResult SerialFlushInput(platform::Handle handle);
+SerialStatus SerialWrite(platform::Handle handle, const void* bytes, std::uint32_t count,
+                         std::uint32_t* written);
+SerialStatus SerialRead(platform::Handle handle, void* buffer, std::uint32_t count,
+                        std::uint32_t* received);
+SerialStatus SerialBreak(std::uint32_t milliseconds, platform::Handle handle);
+SerialStatus SerialWait(std::uint32_t milliseconds);
 
 // The DTR and RTS modes that a line-control word selects.
 std::uint8_t DtrModeFor(std::uint16_t lineControl);

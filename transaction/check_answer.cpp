@@ -45,23 +45,10 @@ class Reply {
   std::int32_t length_;
 };
 
-// Field stride of a read reply by operand width.
-std::int32_t Stride(std::int32_t bitWidth) {
-  switch (bitWidth) {
-    case 1:
-      return 3;
-    case 32:
-      return 12;
-    default:
-      return 7;
-  }
-}
-
 // The PLC answered with "<...>": log the text and tell the caller.  When the
 // closing '>' has not arrived yet, the rest is read behind what is there, as
 // far as the reply buffer reaches.
-std::int32_t ReportErrorText(InstanceBlock* instance, std::int32_t received) {
-  char* buffer = instance->replyBuffer;
+CheckResult ReportErrorText(platform::Handle port, char* buffer, std::int32_t received) {
   buffer[QEN_REPLY_BUFFER_SIZE - 1] = '\0';
   const Reply reply(buffer, received);
   const std::int32_t close = reply.Find(Prompt);
@@ -70,7 +57,7 @@ std::int32_t ReportErrorText(InstanceBlock* instance, std::int32_t received) {
   } else {
     std::int32_t appended = 0;
     const auto room = static_cast<std::size_t>(QEN_REPLY_BUFFER_SIZE - received);
-    if (Receive(buffer + received, room, &appended, instance) != FramingOk) {
+    if (Receive(buffer + received, room, &appended, port) != FramingResult::Ok) {
       err(LogDetail, "VUREV> CheckAnswer() Receive error");
       appended = 0;
     }
@@ -78,24 +65,24 @@ std::int32_t ReportErrorText(InstanceBlock* instance, std::int32_t received) {
     buffer[received + appended] = '\0';
   }
   err(LogDetail, "VUREV> CheckAnswer() Error message \"%s\"", buffer);
-  return AnswerPlcError;
+  return CheckResult::PlcError;
 }
 
 // The run-state reply only has to hold a '#'.
-std::int32_t CheckRunState(const Reply& reply) {
-  if (reply.Find('#') >= 0) return AnswerValid;
+CheckResult CheckRunState(const Reply& reply) {
+  if (reply.Find('#') >= 0) return CheckResult::Valid;
   err(LogDetail, "VUREV> CheckAnswer() PS error '#' not found");
-  return AnswerInvalid;
+  return CheckResult::Invalid;
 }
 
 // The K reply: "K", width letter, header " group,number hexH", two blanks and
 // the value fields.
-std::int32_t CheckKReply(const Reply& reply, char widthLetter, std::int32_t stride,
-                         std::int32_t elementCount) {
+CheckResult CheckKReply(const Reply& reply, char widthLetter, std::int32_t stride,
+                        std::int32_t elementCount) {
   const std::int32_t h = reply.Find('H');
   if (h < 0) {
     err(LogDetail, "VUREV> CheckAnswer() Hexadecimal number expected.");
-    return AnswerInvalid;
+    return CheckResult::Invalid;
   }
 
   // The header is read from a copy that ends behind the first 'H': none of
@@ -117,12 +104,12 @@ std::int32_t CheckKReply(const Reply& reply, char widthLetter, std::int32_t stri
       number16 > 99) {
     err(LogDetail, "VUREV> CheckAnswer() 'K' bad received (%03d,%02d,%04XH)", group16, number16,
         static_cast<unsigned>(hex));
-    return AnswerInvalid;
+    return CheckResult::Invalid;
   }
 
   if (reply.At(h + 1) != Blank || reply.At(h + 2) != Blank) {
     err(LogDetail, "VUREV> CheckAnswer() Space expected");
-    return AnswerInvalid;
+    return CheckResult::Invalid;
   }
 
   for (std::int64_t i = 0; i < elementCount; ++i) {
@@ -136,80 +123,81 @@ std::int32_t CheckKReply(const Reply& reply, char widthLetter, std::int32_t stri
       err(LogDetail, "VUREV> CheckAnswer() Sign error. (Chars. : %02X %02X %02X)",
           static_cast<unsigned char>(c0), static_cast<unsigned char>(c1),
           static_cast<unsigned char>(c2));
-      return AnswerInvalid;
+      return CheckResult::Invalid;
     }
   }
-  return AnswerValid;
+  return CheckResult::Valid;
 }
 
 // The W and B replies: n fields of the stride, each closed by CR; the 16-
 // and 32-bit fields begin with their sign.  All signs are checked first.
-std::int32_t CheckFields(const Reply& reply, std::int32_t bitWidth, std::int32_t stride,
-                         std::int32_t elementCount) {
+CheckResult CheckFields(const Reply& reply, std::int32_t bitWidth, std::int32_t stride,
+                        std::int32_t elementCount) {
   if (bitWidth != 1) {
     for (std::int64_t i = 0; i < elementCount; ++i) {
       const char sign = reply.At(i * stride);
       if (sign != '+' && sign != '-') {
         err(LogDetail, "VUREV> CheckAnswer() Sign error");
-        return AnswerInvalid;
+        return CheckResult::Invalid;
       }
     }
   }
   for (std::int64_t i = 1; i <= elementCount; ++i) {
     if (reply.At(i * stride - 1) != Cr) {
       err(LogDetail, "VUREV> CheckAnswer() CR error");
-      return AnswerInvalid;
+      return CheckResult::Invalid;
     }
   }
-  return AnswerValid;
+  return CheckResult::Valid;
 }
 
 }  // namespace
 
-std::int32_t CheckAnswer(DriverRequest* request, std::int32_t expectedLength,
-                         std::int32_t receivedLength) {
-  InstanceBlock* instance = request->instance;
-  const auto* transfer = static_cast<const GateTransfer*>(request->params);
-  if (instance == nullptr || transfer == nullptr || !IsClassIndex(transfer->address.classIndex)) {
-    return AnswerInvalid;
-  }
+CheckResult CheckAnswer(platform::Handle port, char* reply, const GateAddress& address,
+                        std::int32_t elementCount, bool valuesFollow, std::int32_t expectedLength,
+                        std::int32_t receivedLength) {
+  if (reply == nullptr || !IsClassIndex(address.classIndex)) return CheckResult::Invalid;
 
   // The reply never reaches the buffer's last character, which the error
   // text check reserves for a terminator.
   std::int32_t received = receivedLength;
   if (received < 0) received = 0;
   if (received > QEN_REPLY_BUFFER_SIZE - 1) received = QEN_REPLY_BUFFER_SIZE - 1;
-  const Reply reply(instance->replyBuffer, received);
+  const Reply text(reply, received);
 
-  if (reply.At(0) == ErrorOpen) return ReportErrorText(instance, received);
+  if (text.At(0) == ErrorOpen) return ReportErrorText(port, reply, received);
 
   if (expectedLength != 0 && expectedLength != receivedLength) {
     err(LogDetail, "VUREV> CheckAnswer() Receive length wrong %d (<> %d)",
         static_cast<int>(receivedLength), static_cast<int>(expectedLength));
-    return AnswerInvalid;
+    return CheckResult::Invalid;
   }
 
   // A reply is at least the prompt; a longer one ends with LF and prompt.
-  if (received < 1 || (received > 1 && reply.At(received - 2) != Lf) ||
-      reply.At(received - 1) != Prompt) {
+  if (received < 1 || (received > 1 && text.At(received - 2) != Lf) ||
+      text.At(received - 1) != Prompt) {
     err(LogDetail, "VUREV> CheckAnswer() Termination of message error");
-    return AnswerInvalid;
+    return CheckResult::Invalid;
   }
 
-  const std::int32_t code = request->functionCode;
-  if (code != QenSingleRead && code != QenBlockRead) return AnswerValid;
+  if (!valuesFollow) return CheckResult::Valid;
 
-  const OperandClass& operandClass = OperandClassTable[transfer->address.classIndex];
-  const std::int32_t bitWidth = transfer->address.bitWidth;
-  const std::int32_t stride = Stride(bitWidth);
-  switch (operandClass.name[0]) {
-    case 'P':
-      return CheckRunState(reply);
-    case 'K':
-      return CheckKReply(reply, operandClass.name[2], stride, transfer->elementCount);
-    default:
-      return CheckFields(reply, bitWidth, stride, transfer->elementCount);
+  const OperandClass& operandClass = OperandClassTable[address.classIndex];
+  switch (operandClass.family) {
+    case Family::P:
+      return CheckRunState(text);
+    case Family::K:
+      return CheckKReply(text, WidthLetter(operandClass.bitWidth), operandClass.fieldStride,
+                         elementCount);
+    case Family::W:
+    case Family::B:
+      return CheckFields(text, operandClass.bitWidth, operandClass.fieldStride, elementCount);
+    case Family::C:
+    case Family::S:
+      break;
   }
+  // The C and S classes are never read, so no reply of theirs carries values.
+  return CheckResult::Invalid;
 }
 
 }  // namespace vurev

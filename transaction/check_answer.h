@@ -4,14 +4,22 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "vurev/qen.h"
 
 namespace vurev {
 
-enum CheckResult : std::int32_t { AnswerValid = 0, AnswerInvalid = 1, AnswerPlcError = 3 };
+enum class CheckResult : std::int32_t { Valid = 0, Invalid = 1, PlcError = 3 };
 
-std::int32_t CheckAnswer(DriverRequest* request, std::int32_t expectedLength,
-                         std::int32_t receivedLength);
+// Checks the reply of receivedLength characters in reply, the instance's
+// reply buffer of QEN_REPLY_BUFFER_SIZE characters: an error text from the
+// PLC (whose rest is read from the port when its '>' has not come yet), the
+// length when expectedLength is not 0, the termination, and for a read
+// (valuesFollow) the value fields of the gate's class for elementCount
+// elements.
+CheckResult CheckAnswer(platform::Handle port, char* reply, const GateAddress& address,
+                        std::int32_t elementCount, bool valuesFollow, std::int32_t expectedLength,
+                        std::int32_t receivedLength);
 
 }  // namespace vurev
 

@@ -8,25 +8,17 @@
 #include "boundary/log.h"
 #include "serial/framing.h"
 #include "transaction/check_answer.h"
+#include "transaction/exchange.h"
+#include "transaction/plc_status.h"
 #include "transaction/request.h"
 #include "transaction/transfer.h"
 
 namespace vurev {
 
-// Searched in this order: the first word found in the reply decides.
-const PlcStatus PlcStatusTable[PlcStatusCount] = {
-    {"LAEUFT", 1},   {"RUNS", 1},    {"ABGEBROCHEN", 2}, {"ABORTED", 2},
-    {"GESTOPPT", 4}, {"STOPPED", 4}, {"BREAKPOINT", 8},
-};
-
 namespace {
 
 // Characters the K fixed part comes in after the confirmation.
 constexpr std::int32_t KTailLength = 3;
-
-// Where the value field of a K reply begins.
-constexpr std::size_t KkwFieldStart = 17;
-constexpr std::size_t KkdFieldStart = 21;
 
 void Store16(unsigned char* at, std::int16_t value) { std::memcpy(at, &value, sizeof value); }
 
@@ -39,20 +31,20 @@ std::uint16_t Load16(const unsigned char* at) {
 }
 
 // The run-state word behind "PROGRAM" in a PSR reply.
-std::int32_t StoreRunState(std::string_view reply, unsigned char* values) {
+HostResult StoreRunState(std::string_view reply, unsigned char* values) {
   const std::size_t hash = reply.find('#');
   if (hash == std::string_view::npos) {
     err(LogDetail, "VUREV> StoreData() No \"#\" in reply");
-    return QenRefused;
+    return HostResult::Refused;
   }
   constexpr std::string_view Program = "PROGRAM";
   const std::size_t program = reply.find(Program, hash);
   if (program == std::string_view::npos) {
     err(LogDetail, "VUREV> StoreData() No \"PROGRAM\" in reply");
-    return QenRefused;
+    return HostResult::Refused;
   }
   const std::string_view state = reply.substr(program + Program.size());
-  std::uint16_t code = PlcStatusUnknown;
+  std::uint16_t code = QenRunStateUnknown;
   for (const PlcStatus& row : PlcStatusTable) {
     if (state.find(row.text) != std::string_view::npos) {
       code = row.code;
@@ -60,21 +52,7 @@ std::int32_t StoreRunState(std::string_view reply, unsigned char* values) {
     }
   }
   Store16(values + sizeof(std::uint16_t), static_cast<std::int16_t>(code));
-  return QenDone;
-}
-
-// Characters of one value field by the class's kind (0 when it has none).
-unsigned FieldWidth(std::uint8_t kind) {
-  switch (kind) {
-    case KindAnalog16:
-      return 6;
-    case KindAnalog32:
-      return 11;
-    case KindDigital:
-      return 2;
-    default:
-      return 0;
-  }
+  return HostResult::Done;
 }
 
 // Converts one decimal field as formatted input does with a field width
@@ -102,10 +80,10 @@ bool ReadDecimal(const char* at, unsigned width, std::int64_t* value) {
 
 }  // namespace
 
-std::int32_t StoreData(DriverRequest* request, const char* reply) {
-  const auto* transfer = static_cast<const GateTransfer*>(request->params);
-  const OperandClass& operandClass = OperandClassTable[transfer->address.classIndex];
-  auto* values = static_cast<unsigned char*>(transfer->values);
+HostResult StoreData(const GateAddress& address, std::int32_t elementCount, bool singleRead,
+                     const char* reply, void* valueBuffer) {
+  const OperandClass& operandClass = OperandClassTable[address.classIndex];
+  auto* values = static_cast<unsigned char*>(valueBuffer);
 
   // The reply as a string that ends inside the reply buffer.
   char text[QEN_REPLY_BUFFER_SIZE + 1];
@@ -116,34 +94,32 @@ std::int32_t StoreData(DriverRequest* request, const char* reply) {
   std::memcpy(text, reply, length);
   text[length] = '\0';
 
-  if (operandClass.name[0] == 'P') return StoreRunState(std::string_view(text, length), values);
-
-  const unsigned width = FieldWidth(operandClass.kind);
-  const std::int32_t bitWidth = transfer->address.bitWidth;
-  if (width == 0 || (bitWidth != 32 && bitWidth != 16 && bitWidth != 1)) {
-    err(LogDetail, "VUREV> StoreData() program fault");
-    return QenRefused;
+  if (operandClass.family == Family::P) {
+    return StoreRunState(std::string_view(text, length), values);
   }
 
-  std::size_t first = 0;
-  if (std::strcmp(operandClass.name, "KKW") == 0) first = KkwFieldStart;
-  if (std::strcmp(operandClass.name, "KKD") == 0) first = KkdFieldStart;
-  const std::size_t stride = width + 1;
+  const unsigned width = operandClass.fieldWidth;
+  const int bitWidth = operandClass.bitWidth;
+  if (width == 0) {
+    err(LogDetail, "VUREV> StoreData() program fault");
+    return HostResult::Refused;
+  }
+  const std::size_t first = operandClass.valueOffset;
+  const std::size_t stride = operandClass.fieldStride;
 
   // A single 16-bit or 1-bit value goes into the second 16-bit word of the
   // host's slot; everything else is packed from the start.
   unsigned char* destination = values;
-  if (request->functionCode == QenSingleRead && bitWidth != 32) {
+  if (singleRead && bitWidth != 32) {
     destination += sizeof(std::uint16_t);
   }
   if (bitWidth == 1) Store16(destination, 0);
 
-  const std::int32_t count = transfer->elementCount;
-  for (std::int32_t i = 0; i < count; ++i) {
+  for (std::int32_t i = 0; i < elementCount; ++i) {
     const std::size_t field = first + static_cast<std::size_t>(i) * stride;
-    if (field > length) return QenRefused;
+    if (field > length) return HostResult::Refused;
     std::int64_t value = 0;
-    if (!ReadDecimal(text + field, width, &value)) return QenRefused;
+    if (!ReadDecimal(text + field, width, &value)) return HostResult::Refused;
     // Values beyond the operand's width wrap, as the library's conversion
     // into a 32-bit or 16-bit variable does.
     if (bitWidth == 32) {
@@ -165,134 +141,136 @@ std::int32_t StoreData(DriverRequest* request, const char* reply) {
       Store16(word, static_cast<std::int16_t>(bits));
     }
   }
-  return QenDone;
+  return HostResult::Done;
 }
 
-std::int32_t DoRead(DriverRequest* request) {
+HostResult DoRead(DriverRequest* request) {
   InstanceBlock* instance = request->instance;
   auto* transfer = static_cast<GateTransfer*>(request->params);
-  if (instance == nullptr || transfer == nullptr) return QenRefused;
+  if (instance == nullptr || transfer == nullptr) return HostResult::Refused;
   const char* name = GateName(transfer);
 
   if (instance->portHandle == 0) {
     err(LogDetail, "VUREV> DoRead() COM port not available");
-    return QenRefused;
+    return HostResult::Refused;
   }
-  if (!IsUsableAddress(transfer->address)) {
+  const GateAddress address = transfer->address;
+  if (!IsUsableAddress(address)) {
     err(LogDetail, "VUREV> DoRead() Illegal gate address for '%s'", name);
-    return QenRefused;
+    return HostResult::Refused;
   }
-  const OperandClass& operandClass = OperandClassTable[transfer->address.classIndex];
+  const OperandClass& operandClass = OperandClassTable[address.classIndex];
   if ((operandClass.access & AccessRead) == 0) {
     err(LogDetail, "VUREV> DoRead() Gate is not to be read.");
-    return QenRefused;
+    return HostResult::Refused;
   }
   if (transfer->values == nullptr) {
     err(LogDetail, "VUREV> DoRead() No value buffer for '%s'", name);
-    return QenRefused;
+    return HostResult::Refused;
   }
 
-  const char family = operandClass.name[0];
-  const bool isRunState = family == 'P';
-  const bool isK = family == 'K';
+  const bool isRunState = operandClass.family == Family::P;
+  const bool isK = operandClass.family == Family::K;
   const std::int32_t n = transfer->elementCount;
+  const std::uint16_t maxyy = instance->MAXYY;
   // The run-state request carries no address and no count.  For the others
   // the count sizes the reply, which has to fit the reply buffer.  A K read
   // asks for exactly one value: with none, the PLC would hold its prompt back
   // until a confirmation that is only sent after the reply.
-  if (!isRunState) {
-    const std::int32_t limit = isK ? TransferMaxKElements : TransferMaxElements;
+  if (TakesNumber(operandClass.family)) {
     const std::int32_t least = isK ? 1 : 0;
-    if (n < least || n > limit) {
+    if (n < least || n > operandClass.countLimit) {
       err(LogDetail, "VUREV> DoRead() Illegal element count %d for '%s'", static_cast<int>(n),
           name);
-      return QenRefused;
+      return HostResult::Refused;
     }
-    if (instance->MAXYY == 0) {
+    if (maxyy == 0) {
       err(LogDetail, "VUREV> DoRead() MAXYY is 0 for '%s'", name);
-      return QenRefused;
+      return HostResult::Refused;
     }
   }
 
+  const SerialLine line = LineOf(*instance);
+  const platform::Handle port = line.handle;
   char* requestText = instance->requestBuffer;
   char* reply = instance->replyBuffer;
-  std::int32_t sendLength = 0;
-  BuildReadRequest(request, requestText, &sendLength);
+  const std::int32_t sendLength = BuildReadRequest(address, n, maxyy, requestText);
 
   const std::int32_t w = operandClass.replyWidth;
   const std::int32_t expected = isRunState ? 0 : w * n + 3;
   const std::int32_t fixedPart = isK ? w * n : 0;
   const std::int32_t echoLength = isRunState ? sendLength + 1 : sendLength;
 
-  std::int32_t result = QenCommFailure;
+  HostResult result = HostResult::CommFailure;
   for (int attempt = 1; attempt <= TransferAttempts; ++attempt) {
-    if (Send(requestText, sendLength, instance) != FramingOk) {
+    const LineExchange sent =
+        ExchangeLine(line, requestText, sendLength, echoLength, reply, QEN_REPLY_BUFFER_SIZE);
+    if (!sent.sent) {
       err(LogDetail, "VUREV> DoRead() Send request error retry %d", attempt);
-      result = QenCommFailure;
+      result = sent.result;
       continue;
     }
-    const int echo = ReceiveEcho(reply, QEN_REPLY_BUFFER_SIZE, echoLength, requestText, instance);
-    if (echo == FramingPlcError) {
+    if (sent.framing == FramingResult::PlcError) {
       err(LogDetail, "VUREV> DoRead() (1) PLC Error received for '%s'", name);
-      return QenDone;
+      return sent.result;
     }
-    if (echo != FramingOk) {
-      result = echo == FramingBadEcho ? QenRefused : QenCommFailure;
+    if (sent.framing != FramingResult::Ok) {
+      result = sent.result;
       continue;
     }
 
     std::int32_t received = fixedPart;
-    if (Receive(reply, QEN_REPLY_BUFFER_SIZE, &received, instance) != FramingOk) {
+    if (Receive(reply, QEN_REPLY_BUFFER_SIZE, &received, port) != FramingResult::Ok) {
       err(LogDetail, "VUREV> DoRead() Reply error retry %d", attempt);
-      result = QenCommFailure;
+      result = HostResult::CommFailure;
       continue;
     }
     if (isK) {
       // The PLC holds back the end of a K reply until the driver confirms
       // the fixed part with the request's final CR.
       received = fixedPart;
-      if (Send(requestText + sendLength - 1, 1, instance) != FramingOk) {
+      if (Send(requestText + sendLength - 1, 1, line) != FramingResult::Ok) {
         err(LogDetail, "VUREV> DoRead() Request error retry %d", attempt);
-        result = QenCommFailure;
+        result = HostResult::CommFailure;
         continue;
       }
       std::int32_t tail = KTailLength;
       if (Receive(reply + received, static_cast<std::size_t>(QEN_REPLY_BUFFER_SIZE - received),
-                  &tail, instance) != FramingOk) {
+                  &tail, port) != FramingResult::Ok) {
         err(LogDetail, "VUREV> DoRead() Reply error");
-        result = QenCommFailure;
+        result = HostResult::CommFailure;
         continue;
       }
       received += KTailLength;
     }
 
-    const std::int32_t check = CheckAnswer(request, expected, received);
-    if (check == AnswerPlcError) {
+    const CheckResult check = CheckAnswer(port, reply, address, n, true, expected, received);
+    if (check == CheckResult::PlcError) {
       err(LogDetail, "VUREV> DoRead() (2) PLC Error received for '%s'", name);
-      return QenDone;
+      return HostResult::Done;
     }
-    if (check != AnswerValid) {
-      result = QenRefused;
+    if (check != CheckResult::Valid) {
+      result = HostResult::Refused;
       continue;
     }
-    return StoreData(request, reply);
+    return StoreData(address, n, request->functionCode == QenSingleRead, reply, transfer->values);
   }
   return result;
 }
 
-std::int32_t SingleRead(DriverRequest* request) {
-  const std::int32_t result = DoRead(request);
-  if (result != QenDone) {
-    err(LogDetail, "VUREV> SingleRead(), ret val is %d for '%s'", static_cast<int>(result),
+HostResult SingleRead(DriverRequest* request) {
+  const HostResult result = DoRead(request);
+  if (result != HostResult::Done) {
+    err(LogDetail, "VUREV> SingleRead(), ret val is %d for '%s'", static_cast<int>(ToQen(result)),
         GateName(static_cast<const GateTransfer*>(request->params)));
   }
   return result;
 }
 
-std::int32_t BlockRead(DriverRequest* request) {
-  const std::int32_t result = DoRead(request);
-  if (result != QenDone) {
-    err(LogDetail, "VUREV> BlockRead(), ret val is %d for '%s'", static_cast<int>(result),
+HostResult BlockRead(DriverRequest* request) {
+  const HostResult result = DoRead(request);
+  if (result != HostResult::Done) {
+    err(LogDetail, "VUREV> BlockRead(), ret val is %d for '%s'", static_cast<int>(ToQen(result)),
         GateName(static_cast<const GateTransfer*>(request->params)));
   }
   return result;

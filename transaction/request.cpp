@@ -22,18 +22,6 @@ GroupNumber Split(std::int32_t linearAddress, std::uint16_t maxyy) {
   return {linear / maxyy, linear % maxyy};
 }
 
-// "W" for 16-bit operands, "D" for 32-bit ones, nothing for single bits.
-const char* WidthLetter(std::int32_t bitWidth) {
-  switch (bitWidth) {
-    case 16:
-      return "W";
-    case 32:
-      return "D";
-    default:
-      return "";
-  }
-}
-
 // Writes a request text into a buffer of known size, always terminated.  The
 // texts are short (at most 38 characters for any 32-bit fields), so a full
 // buffer only ever cuts a text that no parser-made gate produces.
@@ -79,29 +67,25 @@ class TextWriter {
   char* last_;
 };
 
-// The operand part every addressed text shares: width letter, group, ",",
-// number.
-TextWriter& WriteOperand(TextWriter& text, const GateTransfer* transfer, std::uint16_t maxyy) {
-  const GroupNumber at = Split(transfer->address.linearAddress, maxyy);
-  return text.Text(WidthLetter(transfer->address.bitWidth))
-      .Unsigned(at.group)
-      .Char(',')
-      .Unsigned(at.number);
+// The operand part every addressed text shares: width letter (none for
+// single bits), group, ",", number.
+TextWriter& WriteOperand(TextWriter& text, const GateAddress& address, std::uint16_t maxyy) {
+  const GroupNumber at = Split(address.linearAddress, maxyy);
+  if (const char width = WidthLetter(address.bitWidth); width != '\0') text.Char(width);
+  return text.Unsigned(at.group).Char(',').Unsigned(at.number);
 }
 
 // The K request: "K", the operand, CR.  A K write sends this same line before
 // its value line.
-void BuildKRequest(const GateTransfer* transfer, std::uint16_t maxyy, char* buffer,
-                   std::int32_t* length) {
+std::int32_t BuildKRequest(const GateAddress& address, std::uint16_t maxyy, char* buffer) {
   TextWriter text(buffer, QEN_REQUEST_BUFFER_SIZE);
-  WriteOperand(text.Char('K'), transfer, maxyy).Char('\r');
-  *length = text.Length();
+  return WriteOperand(text.Char('K'), address, maxyy).Char('\r').Length();
 }
 
 }  // namespace
 
-std::int32_t WriteValue(const GateTransfer* transfer, bool wide) {
-  const auto* bytes = static_cast<const unsigned char*>(transfer->values);
+std::int32_t WriteValue(const void* values, bool wide) {
+  const auto* bytes = static_cast<const unsigned char*>(values);
   if (wide) {
     std::int32_t value;
     std::memcpy(&value, bytes, sizeof value);
@@ -112,72 +96,71 @@ std::int32_t WriteValue(const GateTransfer* transfer, bool wide) {
   return value;
 }
 
-void BuildReadRequest(const DriverRequest* request, char* buffer, std::int32_t* length) {
-  const auto* transfer = static_cast<const GateTransfer*>(request->params);
-  const OperandClass& operandClass = OperandClassTable[transfer->address.classIndex];
-  const std::uint16_t maxyy = request->instance->MAXYY;
-
-  switch (operandClass.name[0]) {
-    case 'P':
+std::int32_t BuildReadRequest(const GateAddress& address, std::int32_t elementCount,
+                              std::uint16_t maxyy, char* buffer) {
+  const OperandClass& operandClass = OperandClassTable[address.classIndex];
+  switch (operandClass.family) {
+    case Family::P:
       // The PLC echoes the run-state request with a second CR, so the
       // buffer keeps one behind the line that goes out: the echo is compared
       // with all four characters.
       std::memcpy(buffer, "PS\r\r", 5);
-      *length = 3;
-      return;
-    case 'K':
-      BuildKRequest(transfer, maxyy, buffer, length);
-      return;
-    default: {
+      return 3;
+    case Family::K:
+      return BuildKRequest(address, maxyy, buffer);
+    case Family::W:
+    case Family::B: {
       TextWriter text(buffer, QEN_REQUEST_BUFFER_SIZE);
-      WriteOperand(text.Text("ZZ").Char(operandClass.name[1]), transfer, maxyy)
+      return WriteOperand(text.Text("ZZ").Char(operandClass.letter), address, maxyy)
           .Char('L')
-          .Signed(transfer->elementCount)
-          .Char('\r');
-      *length = text.Length();
-      return;
+          .Signed(elementCount)
+          .Char('\r')
+          .Length();
     }
+    case Family::C:
+    case Family::S:
+      break;
   }
+  // The C and S classes are written only; the read transaction refuses them
+  // before it builds anything.
+  buffer[0] = '\0';
+  return 0;
 }
 
-void BuildWriteRequest(const DriverRequest* request, char* buffer, std::int32_t* length) {
-  const auto* transfer = static_cast<const GateTransfer*>(request->params);
-  const OperandClass& operandClass = OperandClassTable[transfer->address.classIndex];
-  const std::uint16_t maxyy = request->instance->MAXYY;
-
-  switch (operandClass.name[0]) {
-    case 'W':
-    case 'B': {
+std::int32_t BuildWriteRequest(const GateAddress& address, const void* values, std::uint16_t maxyy,
+                               char* buffer) {
+  const OperandClass& operandClass = OperandClassTable[address.classIndex];
+  switch (operandClass.family) {
+    case Family::W:
+    case Family::B: {
       TextWriter text(buffer, QEN_REQUEST_BUFFER_SIZE);
-      WriteOperand(text.Char('Y').Char(operandClass.name[1]), transfer, maxyy)
+      return WriteOperand(text.Char('Y').Char(operandClass.letter), address, maxyy)
           .Char(';')
-          .Signed(WriteValue(transfer, transfer->address.bitWidth == 32))
-          .Char('\r');
-      *length = text.Length();
-      return;
+          .Signed(WriteValue(values, address.bitWidth == 32))
+          .Char('\r')
+          .Length();
     }
-    case 'C':
-      buffer[0] = operandClass.name[2];
+    case Family::C:
+      buffer[0] = operandClass.letter;
       std::memcpy(buffer + 1, "\r", 2);
-      *length = 2;
-      return;
-    case 'K':
-      BuildKRequest(transfer, maxyy, buffer, length);
-      return;
-    case 'S':
+      return 2;
+    case Family::K:
+      return BuildKRequest(address, maxyy, buffer);
+    case Family::S:
       std::memcpy(buffer, "SP\r", 4);
-      *length = 3;
-      return;
-    default:
-      buffer[0] = '\0';
-      *length = 0;
-      return;
+      return 3;
+    case Family::P:
+      break;
   }
+  // PSR is read only; the write transaction refuses it before it builds
+  // anything.
+  buffer[0] = '\0';
+  return 0;
 }
 
-std::int32_t BuildValueLine(const GateTransfer* transfer, char* buffer) {
-  const OperandClass& operandClass = OperandClassTable[transfer->address.classIndex];
-  const std::int32_t value = WriteValue(transfer, operandClass.name[2] == 'D');
+std::int32_t BuildValueLine(const GateAddress& address, const void* values, char* buffer) {
+  const OperandClass& operandClass = OperandClassTable[address.classIndex];
+  const std::int32_t value = WriteValue(values, operandClass.bitWidth == 32);
   TextWriter text(buffer, ValueLineMax + 1);
   return text.Signed(value).Char('\r').Length();
 }

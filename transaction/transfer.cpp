@@ -7,7 +7,7 @@ namespace vurev {
 
 bool IsUsableAddress(const GateAddress& address) {
   if (!IsClassIndex(address.classIndex)) return false;
-  if (address.bitWidth != BitWidthOf(OperandClassTable[address.classIndex])) return false;
+  if (address.bitWidth != OperandClassTable[address.classIndex].bitWidth) return false;
   return address.linearAddress >= 0;
 }
 

@@ -4,33 +4,28 @@
 
 #include <cstdint>
 
+#include "boundary/result.h"
 #include "vurev/qen.h"
 
 namespace vurev {
 
 constexpr int TransferAttempts = 3;
 
-struct PlcStatus {
-  const char* text;
-  std::uint16_t code;
-};
-constexpr int PlcStatusCount = 7;
-constexpr std::uint16_t PlcStatusUnknown = 16;
-extern const PlcStatus PlcStatusTable[PlcStatusCount];
+// The read and the write transaction of the request's GateTransfer.
+HostResult DoRead(DriverRequest* request);
+HostResult DoWrite(DriverRequest* request);
 
-// The most elements one read may ask for, and for the K classes.
-constexpr std::int32_t TransferMaxElements = 120;
-constexpr std::int32_t TransferMaxKElements = 1;
-
-std::int32_t DoRead(DriverRequest* request);
-std::int32_t StoreData(DriverRequest* request, const char* reply);
-std::int32_t DoWrite(DriverRequest* request);
+// Converts the value fields of a checked read reply (NUL-terminated within
+// the reply buffer) into the host's value buffer, in the layout of the
+// gate's class family; singleRead selects the layout of SingleRead.
+HostResult StoreData(const GateAddress& address, std::int32_t elementCount, bool singleRead,
+                     const char* reply, void* values);
 
 // The transfer operations of QenMain's operation table.
-std::int32_t SingleRead(DriverRequest* request);
-std::int32_t BlockRead(DriverRequest* request);
-std::int32_t SingleWrite(DriverRequest* request);
-std::int32_t BlockWrite(DriverRequest* request);
+HostResult SingleRead(DriverRequest* request);
+HostResult BlockRead(DriverRequest* request);
+HostResult SingleWrite(DriverRequest* request);
+HostResult BlockWrite(DriverRequest* request);
 
 // True when the GateAddress is one the address parser can have produced: a
 // class of the table, the bit width of that class and a linear address that

@@ -4,136 +4,142 @@
 #include "boundary/log.h"
 #include "serial/framing.h"
 #include "transaction/check_answer.h"
+#include "transaction/exchange.h"
 #include "transaction/request.h"
 #include "transaction/transfer.h"
 
 namespace vurev {
 
-std::int32_t DoWrite(DriverRequest* request) {
+HostResult DoWrite(DriverRequest* request) {
   InstanceBlock* instance = request->instance;
   auto* transfer = static_cast<GateTransfer*>(request->params);
-  if (instance == nullptr || transfer == nullptr) return QenRefused;
+  if (instance == nullptr || transfer == nullptr) return HostResult::Refused;
   const char* name = GateName(transfer);
 
   if (instance->portHandle == 0) {
     err(LogDetail, "VUREV> DoWrite() COM port not available");
-    return QenRefused;
+    return HostResult::Refused;
   }
-  if (!IsUsableAddress(transfer->address)) {
+  const GateAddress address = transfer->address;
+  if (!IsUsableAddress(address)) {
     err(LogDetail, "VUREV> DoWrite() Illegal gate address for '%s'", name);
-    return QenRefused;
+    return HostResult::Refused;
   }
-  const OperandClass& operandClass = OperandClassTable[transfer->address.classIndex];
+  const OperandClass& operandClass = OperandClassTable[address.classIndex];
   if ((operandClass.access & AccessWrite) == 0) {
     err(LogDetail, "VUREV> DoWrite() Gate is not to be write.");
-    return QenRefused;
+    return HostResult::Refused;
   }
 
-  const char family = operandClass.name[0];
-  const bool isK = family == 'K';
+  const bool isK = operandClass.family == Family::K;
+  const std::uint16_t maxyy = instance->MAXYY;
   // Commands (C, S) carry neither an address nor a value; the other classes
   // need both.
-  if (family == 'W' || family == 'B' || isK) {
+  if (TakesNumber(operandClass.family)) {
     if (transfer->values == nullptr) {
       err(LogDetail, "VUREV> DoWrite() No value buffer for '%s'", name);
-      return QenRefused;
+      return HostResult::Refused;
     }
-    if (instance->MAXYY == 0) {
+    if (maxyy == 0) {
       err(LogDetail, "VUREV> DoWrite() MAXYY is 0 for '%s'", name);
-      return QenRefused;
+      return HostResult::Refused;
     }
   }
 
+  const SerialLine line = LineOf(*instance);
+  const platform::Handle port = line.handle;
   char* requestText = instance->requestBuffer;
   char* reply = instance->replyBuffer;
-  std::int32_t sendLength = 0;
-  BuildWriteRequest(request, requestText, &sendLength);
+  const std::int32_t sendLength = BuildWriteRequest(address, transfer->values, maxyy, requestText);
 
   // A K write sends its value on a line of its own, kept right behind the
   // request text.
   const std::int32_t w = operandClass.replyWidth;
   char* valueLine = requestText + sendLength;
-  const std::int32_t valueLength = isK ? BuildValueLine(transfer, valueLine) : 0;
+  const std::int32_t valueLength = isK ? BuildValueLine(address, transfer->values, valueLine) : 0;
   const std::int32_t fixedPart = isK ? w : 0;
 
-  std::int32_t result = QenCommFailure;
+  HostResult result = HostResult::CommFailure;
   for (int attempt = 1; attempt <= TransferAttempts; ++attempt) {
-    if (Send(requestText, sendLength, instance) != FramingOk) {
+    const LineExchange sent =
+        ExchangeLine(line, requestText, sendLength, sendLength, reply, QEN_REPLY_BUFFER_SIZE);
+    if (!sent.sent) {
       err(LogDetail, "VUREV> DoWrite() Send request error retry %d", attempt);
-      result = QenCommFailure;
+      result = sent.result;
       continue;
     }
-    int echo = ReceiveEcho(reply, QEN_REPLY_BUFFER_SIZE, sendLength, requestText, instance);
-    if (echo == FramingPlcError) {
+    if (sent.framing == FramingResult::PlcError) {
       err(LogDetail, "VUREV> DoWrite() (1) PLC Error received for '%s'", name);
-      return QenDone;
+      return sent.result;
     }
-    if (echo != FramingOk) {
-      result = echo == FramingBadEcho ? QenRefused : QenCommFailure;
+    if (sent.framing != FramingResult::Ok) {
+      result = sent.result;
       continue;
     }
 
     std::int32_t received = fixedPart;
-    if (Receive(reply, QEN_REPLY_BUFFER_SIZE, &received, instance) != FramingOk) {
+    if (Receive(reply, QEN_REPLY_BUFFER_SIZE, &received, port) != FramingResult::Ok) {
       err(LogDetail, "VUREV> DoWrite() Read reply error retry %d", attempt);
-      result = QenCommFailure;
+      result = HostResult::CommFailure;
       continue;
     }
 
     if (isK) {
       // The PLC has named the operand and shown its present value; it now
       // takes the new one.
-      if (Send(valueLine, valueLength, instance) != FramingOk) {
+      const LineExchange value = ExchangeLine(line, valueLine, valueLength, valueLength, reply + w,
+                                              static_cast<std::size_t>(QEN_REPLY_BUFFER_SIZE - w));
+      if (!value.sent) {
         err(LogDetail, "VUREV> DoWrite() Request error retry %d", attempt);
-        result = QenCommFailure;
+        result = value.result;
         continue;
       }
-      echo = ReceiveEcho(reply + w, static_cast<std::size_t>(QEN_REPLY_BUFFER_SIZE - w),
-                         valueLength, valueLine, instance);
-      if (echo == FramingPlcError) {
+      if (value.framing == FramingResult::PlcError) {
         err(LogDetail, "VUREV> DoWrite() (2) PLC Error received for '%s'", name);
-        return QenDone;
+        return value.result;
       }
-      if (echo != FramingOk) {
-        result = echo == FramingBadEcho ? QenRefused : QenCommFailure;
+      if (value.framing != FramingResult::Ok) {
+        result = value.result;
         continue;
       }
       const std::int32_t promptAt = w + valueLength + 1;
       std::int32_t prompt = 1;
       if (Receive(reply + promptAt, static_cast<std::size_t>(QEN_REPLY_BUFFER_SIZE - promptAt),
-                  &prompt, instance) != FramingOk) {
+                  &prompt, port) != FramingResult::Ok) {
         err(LogDetail, "VUREV> DoWrite() Reply error");
-        result = QenCommFailure;
+        result = HostResult::CommFailure;
         continue;
       }
     }
 
     const std::int32_t expected = isK ? w + valueLength + 2 : 0;
     if (isK) received = expected;
-    const std::int32_t check = CheckAnswer(request, expected, received);
-    if (check == AnswerPlcError) {
+    const CheckResult check =
+        CheckAnswer(port, reply, address, transfer->elementCount, false, expected, received);
+    if (check == CheckResult::PlcError) {
       err(LogDetail, "VUREV> DoWrite() (3) PLC Error received for '%s'", name);
-      return QenDone;
+      return HostResult::Done;
     }
-    if (check == AnswerValid) return QenDone;
-    result = QenRefused;
+    if (check == CheckResult::Valid) return HostResult::Done;
+    result = HostResult::Refused;
   }
   return result;
 }
 
-std::int32_t SingleWrite(DriverRequest* request) {
-  const std::int32_t result = DoWrite(request);
-  if (result != QenDone) {
-    err(LogDetail, "VUREV> SingleWrite() , ret val is %d block '%s'", static_cast<int>(result),
+HostResult SingleWrite(DriverRequest* request) {
+  const HostResult result = DoWrite(request);
+  if (result != HostResult::Done) {
+    err(LogDetail, "VUREV> SingleWrite() , ret val is %d block '%s'",
+        static_cast<int>(ToQen(result)),
         GateName(static_cast<const GateTransfer*>(request->params)));
   }
   return result;
 }
 
-std::int32_t BlockWrite(DriverRequest* request) {
-  const std::int32_t result = DoWrite(request);
-  if (result != QenDone) {
-    err(LogDetail, "VUREV> BlockWrite(), ret val is %d block '%s'", static_cast<int>(result),
+HostResult BlockWrite(DriverRequest* request) {
+  const HostResult result = DoWrite(request);
+  if (result != HostResult::Done) {
+    err(LogDetail, "VUREV> BlockWrite(), ret val is %d block '%s'", static_cast<int>(ToQen(result)),
         GateName(static_cast<const GateTransfer*>(request->params)));
   }
   return result;

@@ -185,7 +185,7 @@ TEST_F(ParserTest, EachClassNameParsesToItsRow) {
               numbered && name[0] != 'K' ? QenDone : QenRefused);
     const std::int32_t width = name[0] == 'B' ? 1 : name[2] == 'D' ? 32 : 16;
     EXPECT_EQ(definition_.address, Parsed(row, numbered ? 21 : 0, width));
-    EXPECT_EQ(BitWidthOf(OperandClassTable[row]), width);
+    EXPECT_EQ(OperandClassTable[row].bitWidth, width);
   }
   const char* const expected[OperandClassCount] = {"C0A", "C0G", "C0L", "C0W", "PSR", "SPW",
                                                    "KKW", "KKD", "WKW", "WEW", "WAW", "WMW",

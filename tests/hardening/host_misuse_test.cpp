@@ -42,7 +42,7 @@ GateAddress AddressOf(const char* name) {
   const std::int32_t row = ClassIndexOf(name);
   const char family = name[0];
   const bool numbered = family == 'K' || family == 'W' || family == 'B';
-  return GateAddress{0, row, numbered ? 21 : 0, -1, BitWidthOf(OperandClassTable[row])};
+  return GateAddress{0, row, numbered ? 21 : 0, -1, OperandClassTable[row].bitWidth};
 }
 
 // An instance on the scripted line with its port open, a guarded value

@@ -31,10 +31,15 @@ class FramingTest : public ::testing::Test {
   void SetUp() override {
     const PortSettings settings{9600, 8, 0, 0};
     platform::Handle handle = 0;
-    ASSERT_EQ(SerialOpen("COM1", &settings, 0x0303, &handle), SerialOk);
+    ASSERT_EQ(SerialOpen("COM1", &settings, 0x0303, &handle), SerialStatus::Ok);
     SerialSetReadTimeout(handle, 25);
     instance.portHandle = handle;
     fake.ClearCalls();
+  }
+
+  // The line Send works on: the instance's port, rate and reply time-out.
+  SerialLine Line() const {
+    return {instance.portHandle, instance.portSettings.baud, instance.readTimeout};
   }
 
   FakeSerial fake;
@@ -45,7 +50,7 @@ class FramingTest : public ::testing::Test {
 // --- Send -----------------------------------------------------------------------
 
 TEST_F(FramingTest, SendKeysRtsAroundTheLineWithItsFixedWaits) {
-  EXPECT_EQ(Send(Request, RequestLength, &instance), FramingOk);
+  EXPECT_EQ(Send(Request, RequestLength, Line()), FramingResult::Ok);
   EXPECT_EQ(fake.Calls(),
             (Calls{"rts 1", "sleep 20", "clearError", "write ZZKW1,5L1\\r", "clearError",
                    "sleep 15", "sleep 15", "sleep 30", "rts 0", "sleep 20"}));
@@ -57,7 +62,7 @@ TEST_F(FramingTest, SendKeysRtsAroundTheLineWithItsFixedWaits) {
 TEST_F(FramingTest, SendDiscardsStaleInputAfterRaisingRtsAndPollsTheOutputQueue) {
   fake.QueueInput("late reply>");
   fake.ScriptOutQueue({0, 7, 3});  // the first count is the discard's query
-  EXPECT_EQ(Send(Request, RequestLength, &instance), FramingOk);
+  EXPECT_EQ(Send(Request, RequestLength, Line()), FramingResult::Ok);
   EXPECT_EQ(fake.Calls(),
             (Calls{"rts 1", "sleep 20", "clearError", "getTimeouts", "setTimeouts 50",
                    "read 512 -> 11", "getTimeouts", "setTimeouts 250", "write ZZKW1,5L1\\r",
@@ -69,7 +74,7 @@ TEST_F(FramingTest, SendDiscardsStaleInputAfterRaisingRtsAndPollsTheOutputQueue)
 TEST_F(FramingTest, SendKeepsTheAnswerThatFollowsItsLine) {
   fake.QueueInput("stale");
   fake.SetResponder([](FakeSerial& f, std::string_view) { f.QueueInput("echo\n"); });
-  EXPECT_EQ(Send(Request, RequestLength, &instance), FramingOk);
+  EXPECT_EQ(Send(Request, RequestLength, Line()), FramingResult::Ok);
   EXPECT_EQ(fake.PendingInput(), 5u);
 }
 
@@ -78,7 +83,7 @@ struct SendFailureCase {
   Op failing;
   unsigned skip;
   bool persistent;
-  int result;
+  FramingResult result;
   Logs logs;
 };
 
@@ -90,16 +95,16 @@ TEST_F(FramingTest, SendFailuresAreLoggedAndOnlyTheWriteDecides) {
        Op::SetRts,
        0,
        true,
-       FramingOk,
+       FramingResult::Ok,
        {{LogDetail, rtsFailed}, {LogDetail, rtsFailed}}},
-      {"rts will not drop", Op::SetRts, 1, false, FramingOk, {{LogDetail, rtsFailed}}},
+      {"rts will not drop", Op::SetRts, 1, false, FramingResult::Ok, {{LogDetail, rtsFailed}}},
       {"queue query fails",
        Op::ClearError,
        1,
        false,
-       FramingOk,
+       FramingResult::Ok,
        {{LogDetail, "VUREV> Send() ClearCommError() failed"}}},
-      {"write fails", Op::Write, 0, false, FramingFailed, {{LogDetail, unableToSend}}},
+      {"write fails", Op::Write, 0, false, FramingResult::Failed, {{LogDetail, unableToSend}}},
   };
   for (const SendFailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,7 +112,7 @@ TEST_F(FramingTest, SendFailuresAreLoggedAndOnlyTheWriteDecides) {
     fake.Fail(c.failing, c.skip, c.persistent);
     log.Clear();
     fake.ClearCalls();
-    EXPECT_EQ(Send(Request, RequestLength, &instance), c.result);
+    EXPECT_EQ(Send(Request, RequestLength, Line()), c.result);
     EXPECT_EQ(log.Entries(), c.logs) << Describe(log.Entries());
     // The RTS sequence always runs to its end.
     const Calls calls = fake.Calls();
@@ -119,7 +124,7 @@ TEST_F(FramingTest, SendFailuresAreLoggedAndOnlyTheWriteDecides) {
 
 TEST_F(FramingTest, AFailedQueueQueryEndsTheDrainWithoutItsWait) {
   fake.Fail(Op::ClearError, 1);
-  Send(Request, RequestLength, &instance);
+  Send(Request, RequestLength, Line());
   EXPECT_EQ(fake.Calls(),
             (Calls{"rts 1", "sleep 20", "clearError", "write ZZKW1,5L1\\r", "clearError FAILED",
                    "sleep 15", "sleep 30", "rts 0", "sleep 20"}));
@@ -151,7 +156,7 @@ TEST_F(FramingTest, AnOutputQueueThatNeverDrainsIsGivenUpAfterItsBound) {
     log.Clear();
     const std::uint64_t before = fake.ElapsedMs();
 
-    EXPECT_EQ(Send(Request, RequestLength, &instance), FramingOk);
+    EXPECT_EQ(Send(Request, RequestLength, Line()), FramingResult::Ok);
     EXPECT_EQ(
         log.Entries(),
         (Logs{{LogDetail, "VUREV> Send() Output queue still holds " + std::to_string(c.stuckBytes) +
@@ -173,19 +178,19 @@ TEST_F(FramingTest, AQueueThatDrainsWithinItsBoundLogsNothing) {
   std::vector<std::uint32_t> counts(1, 0);  // the discard's query
   counts.insert(counts.end(), 16, 8);
   fake.ScriptOutQueue(counts);
-  EXPECT_EQ(Send(Request, RequestLength, &instance), FramingOk);
+  EXPECT_EQ(Send(Request, RequestLength, Line()), FramingResult::Ok);
   EXPECT_EQ(log.Count(), 0u) << Describe(log.Entries());
   EXPECT_EQ(fake.CountCalls("clearError"), 18u);
 }
 
 TEST_F(FramingTest, AShortWriteFailsTheSend) {
   fake.SetWriteLimit(4);
-  EXPECT_EQ(Send(Request, RequestLength, &instance), FramingFailed);
+  EXPECT_EQ(Send(Request, RequestLength, Line()), FramingResult::Failed);
   EXPECT_EQ(log.Texts(), (std::vector<std::string>{"VUREV> Send() Unable to send message."}));
 }
 
 TEST_F(FramingTest, ANegativeLengthWritesNothingAndFails) {
-  EXPECT_EQ(Send(Request, -1, &instance), FramingFailed);
+  EXPECT_EQ(Send(Request, -1, Line()), FramingResult::Failed);
   EXPECT_EQ(fake.CountCalls("write"), 0u);
   EXPECT_EQ(fake.CountCalls("rts 0"), 1u);
 }
@@ -195,32 +200,33 @@ TEST_F(FramingTest, ANegativeLengthWritesNothingAndFails) {
 struct EchoCase {
   const char* name;
   std::string input;
-  int result;
+  FramingResult result;
   std::string log;       // empty: nothing logged
   std::size_t leftOver;  // bytes the PLC sent that stay in the input queue
 };
 
 TEST_F(FramingTest, ReceiveEchoCases) {
   const EchoCase cases[] = {
-      {"exact echo", "ZZKW1,5L1\r\n+00012\r\n>", FramingOk, "", 9},
-      {"one byte changed", "ZZKW1,6L1\r\n+00012\r\n>", FramingBadEcho,
+      {"exact echo", "ZZKW1,5L1\r\n+00012\r\n>", FramingResult::Ok, "", 9},
+      {"one byte changed", "ZZKW1,6L1\r\n+00012\r\n>", FramingResult::BadEcho,
        "VUREV> ReceiveEcho() echo failure", 9},
-      {"short line, error text", "ZZKW1,5\r\n<Address error>\r\n>", FramingPlcError,
+      {"short line, error text", "ZZKW1,5\r\n<Address error>\r\n>", FramingResult::PlcError,
        "VUREV> ReceiveEcho() Error from PLC \"<Address error>\"", 3},
-      {"error text from the byte before the line feed", "ZZZ<\nE5>>", FramingPlcError,
+      {"error text from the byte before the line feed", "ZZZ<\nE5>>", FramingResult::PlcError,
        "VUREV> ReceiveEcho() Error from PLC \"<\nE5>\"", 1},
-      {"line feed alone, error text", "\n<E1>>", FramingPlcError,
+      {"line feed alone, error text", "\n<E1>>", FramingResult::PlcError,
        "VUREV> ReceiveEcho() Error from PLC \"<E1>\"", 1},
-      {"long line, error text", "ZZKW1,5L1\r?\n<E2>", FramingPlcError,
+      {"long line, error text", "ZZKW1,5L1\r?\n<E2>", FramingResult::PlcError,
        "VUREV> ReceiveEcho() Error from PLC \"<E2>\"", 0},
-      {"short line, then silence", "ZZKW\r\n", FramingBadEcho,
+      {"short line, then silence", "ZZKW\r\n", FramingResult::BadEcho,
        std::string("VUREV> ReceiveEcho() (2) LF failure "), 0},
-      {"short line, no error text", "ZZ\nabc>def", FramingBadEcho,
+      {"short line, no error text", "ZZ\nabc>def", FramingResult::BadEcho,
        "VUREV> ReceiveEcho() (2) LF failure a", 3},
-      {"error before the search start", "<E3>ZZ\r\n", FramingBadEcho,
+      {"error before the search start", "<E3>ZZ\r\n", FramingResult::BadEcho,
        std::string("VUREV> ReceiveEcho() (2) LF failure "), 0},
-      {"no answer", "", FramingFailed, "VUREV> ReceiveEcho() Read failure", 0},
-      {"line without line feed", "ZZKW1", FramingFailed, "VUREV> ReceiveEcho() Read failure", 0},
+      {"no answer", "", FramingResult::Failed, "VUREV> ReceiveEcho() Read failure", 0},
+      {"line without line feed", "ZZKW1", FramingResult::Failed,
+       "VUREV> ReceiveEcho() Read failure", 0},
   };
   for (const EchoCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,7 +235,8 @@ TEST_F(FramingTest, ReceiveEchoCases) {
     log.Clear();
     char buffer[64];
     std::memset(buffer, '#', sizeof buffer);
-    EXPECT_EQ(ReceiveEcho(buffer, sizeof buffer, RequestLength, Request, &instance), c.result);
+    EXPECT_EQ(ReceiveEcho(buffer, sizeof buffer, RequestLength, Request, instance.portHandle),
+              c.result);
     if (c.log.empty()) {
       EXPECT_EQ(log.Count(), 0u) << Describe(log.Entries());
     } else {
@@ -243,7 +250,8 @@ TEST_F(FramingTest, AGoodEchoFillsTheLineUnterminated) {
   fake.QueueInput("ZZKW1,5L1\r\nreply>");
   char buffer[32];
   std::memset(buffer, '#', sizeof buffer);
-  ASSERT_EQ(ReceiveEcho(buffer, sizeof buffer, RequestLength, Request, &instance), FramingOk);
+  ASSERT_EQ(ReceiveEcho(buffer, sizeof buffer, RequestLength, Request, instance.portHandle),
+            FramingResult::Ok);
   EXPECT_EQ(std::string(buffer, 12), "ZZKW1,5L1\r\n#");
   EXPECT_EQ(fake.CountCalls("read 1 -> 1"), 11u);
 }
@@ -252,14 +260,14 @@ TEST_F(FramingTest, EchoComparisonStopsAtAZeroByteBothHold) {
   const char request[] = "AB\0XYZ";
   fake.QueueInput(std::string("AB\0QRS\n", 7));
   char buffer[16];
-  EXPECT_EQ(ReceiveEcho(buffer, sizeof buffer, 6, request, &instance), FramingOk);
+  EXPECT_EQ(ReceiveEcho(buffer, sizeof buffer, 6, request, instance.portHandle), FramingResult::Ok);
 }
 
 TEST_F(FramingTest, SilenceAfterAShortLineCostsOneTimeout) {
   fake.QueueInput("ZZ\n");
   char buffer[32];
   const std::uint64_t before = fake.ElapsedMs();
-  ReceiveEcho(buffer, sizeof buffer, RequestLength, Request, &instance);
+  ReceiveEcho(buffer, sizeof buffer, RequestLength, Request, instance.portHandle);
   EXPECT_EQ(fake.ElapsedMs() - before, 250u);
 }
 
@@ -269,7 +277,7 @@ struct ReceiveCase {
   const char* name;
   std::string input;
   std::int32_t count;
-  int result;
+  FramingResult result;
   std::int32_t countAfter;
   std::string stored;  // the bytes at the start of the buffer
   bool terminated;     // a zero byte right after them
@@ -278,14 +286,16 @@ struct ReceiveCase {
 
 TEST_F(FramingTest, ReceiveCases) {
   const ReceiveCase cases[] = {
-      {"up to the prompt", "0123456789AB>rest", 0, FramingOk, 13, "0123456789AB>", true, ""},
-      {"prompt alone", ">", 0, FramingOk, 1, ">", true, ""},
-      {"silence", "", 0, FramingFailed, 0, "", false, "VUREV> Receive() No terminating char '>'"},
-      {"reply without prompt", "+00012\r\n", 0, FramingFailed, 0, "+00012\r\n", false,
+      {"up to the prompt", "0123456789AB>rest", 0, FramingResult::Ok, 13, "0123456789AB>", true,
+       ""},
+      {"prompt alone", ">", 0, FramingResult::Ok, 1, ">", true, ""},
+      {"silence", "", 0, FramingResult::Failed, 0, "", false,
        "VUREV> Receive() No terminating char '>'"},
-      {"fixed length", "abcdefg", 5, FramingOk, 5, "abcde", true, ""},
-      {"fixed, three of five", "abc", 5, FramingReadTimeout, 5, "abc", true, ""},
-      {"fixed, nothing", "", 5, FramingReadTimeout, 5, "", true, ""},
+      {"reply without prompt", "+00012\r\n", 0, FramingResult::Failed, 0, "+00012\r\n", false,
+       "VUREV> Receive() No terminating char '>'"},
+      {"fixed length", "abcdefg", 5, FramingResult::Ok, 5, "abcde", true, ""},
+      {"fixed, three of five", "abc", 5, FramingResult::Failed, 5, "abc", true, ""},
+      {"fixed, nothing", "", 5, FramingResult::Failed, 5, "", true, ""},
   };
   for (const ReceiveCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,7 +305,7 @@ TEST_F(FramingTest, ReceiveCases) {
     char buffer[64];
     std::memset(buffer, '#', sizeof buffer);
     std::int32_t count = c.count;
-    EXPECT_EQ(Receive(buffer, sizeof buffer, &count, &instance), c.result);
+    EXPECT_EQ(Receive(buffer, sizeof buffer, &count, instance.portHandle), c.result);
     EXPECT_EQ(count, c.countAfter);
     EXPECT_EQ(std::string(buffer, c.stored.size()), c.stored);
     EXPECT_EQ(buffer[c.stored.size()], c.terminated ? '\0' : '#');
@@ -312,7 +322,7 @@ TEST_F(FramingTest, AFixedReadOfFiveWithThreeArrivingWaitsTwoTimeouts) {
   char buffer[16];
   std::int32_t count = 5;
   const std::uint64_t before = fake.ElapsedMs();
-  EXPECT_EQ(Receive(buffer, sizeof buffer, &count, &instance), FramingReadTimeout);
+  EXPECT_EQ(Receive(buffer, sizeof buffer, &count, instance.portHandle), FramingResult::Failed);
   EXPECT_EQ(fake.ElapsedMs() - before, 500u);
   EXPECT_EQ(fake.Calls(), (Calls{"read 5 -> 3", "read 2 -> 0"}));
 }
@@ -339,7 +349,7 @@ struct BoundCase {
   const char* name;
   std::string input;
   std::int32_t count;  // Receive only
-  int result;
+  FramingResult result;
   std::string log;
   std::size_t consumed;
 };
@@ -347,14 +357,15 @@ struct BoundCase {
 TEST_F(FramingBoundsTest, ReceiveNeverWritesPastItsBuffer) {
   const std::string tooLong = "VUREV> Receive() Reply too long for buffer";
   const BoundCase cases[] = {
-      {"prompt never comes", std::string(40, 'x'), 0, FramingFailed, tooLong, Capacity - 1},
-      {"prompt one byte too late", std::string(15, 'x') + ">", 0, FramingFailed, tooLong,
+      {"prompt never comes", std::string(40, 'x'), 0, FramingResult::Failed, tooLong, Capacity - 1},
+      {"prompt one byte too late", std::string(15, 'x') + ">", 0, FramingResult::Failed, tooLong,
        Capacity - 1},
-      {"prompt just fits", std::string(14, 'x') + ">", 0, FramingOk, "", Capacity - 1},
-      {"fixed count without room for the zero", std::string(40, 'x'), 16, FramingFailed, tooLong,
+      {"prompt just fits", std::string(14, 'x') + ">", 0, FramingResult::Ok, "", Capacity - 1},
+      {"fixed count without room for the zero", std::string(40, 'x'), 16, FramingResult::Failed,
+       tooLong, 0},
+      {"fixed count that fits", std::string(40, 'x'), 15, FramingResult::Ok, "", Capacity - 1},
+      {"negative count", "abc", -3, FramingResult::Failed, "VUREV> Receive() Invalid byte count -3",
        0},
-      {"fixed count that fits", std::string(40, 'x'), 15, FramingOk, "", Capacity - 1},
-      {"negative count", "abc", -3, FramingFailed, "VUREV> Receive() Invalid byte count -3", 0},
   };
   for (const BoundCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,7 +374,7 @@ TEST_F(FramingBoundsTest, ReceiveNeverWritesPastItsBuffer) {
     fake.QueueInput(c.input);
     log.Clear();
     std::int32_t count = c.count;
-    EXPECT_EQ(Receive(storage, Capacity, &count, &instance), c.result);
+    EXPECT_EQ(Receive(storage, Capacity, &count, instance.portHandle), c.result);
     EXPECT_TRUE(GuardIntact());
     EXPECT_EQ(c.input.size() - fake.PendingInput(), c.consumed);
     if (c.log.empty()) {
@@ -371,7 +382,7 @@ TEST_F(FramingBoundsTest, ReceiveNeverWritesPastItsBuffer) {
     } else {
       EXPECT_EQ(log.Entries(), (Logs{{LogDetail, c.log}})) << Describe(log.Entries());
     }
-    if (c.result != FramingOk && c.count == 0) {
+    if (c.result != FramingResult::Ok && c.count == 0) {
       EXPECT_EQ(count, 0);
     }
   }
@@ -380,10 +391,11 @@ TEST_F(FramingBoundsTest, ReceiveNeverWritesPastItsBuffer) {
 TEST_F(FramingBoundsTest, ReceiveEchoNeverWritesPastItsBuffer) {
   const std::string tooLong = "VUREV> ReceiveEcho() Reply too long for buffer";
   const BoundCase cases[] = {
-      {"line feed never comes", std::string(40, 'x'), 0, FramingFailed, tooLong, Capacity - 1},
-      {"error text never closes", "ZZ\n<" + std::string(40, 'e'), 0, FramingFailed, tooLong,
+      {"line feed never comes", std::string(40, 'x'), 0, FramingResult::Failed, tooLong,
        Capacity - 1},
-      {"error text just fits", "ZZ\n<" + std::string(10, 'e') + ">", 0, FramingPlcError,
+      {"error text never closes", "ZZ\n<" + std::string(40, 'e'), 0, FramingResult::Failed, tooLong,
+       Capacity - 1},
+      {"error text just fits", "ZZ\n<" + std::string(10, 'e') + ">", 0, FramingResult::PlcError,
        "VUREV> ReceiveEcho() Error from PLC \"<eeeeeeeeee>\"", Capacity - 1},
   };
   for (const BoundCase& c : cases) {
@@ -392,7 +404,8 @@ TEST_F(FramingBoundsTest, ReceiveEchoNeverWritesPastItsBuffer) {
     fake.DropInput();
     fake.QueueInput(c.input);
     log.Clear();
-    EXPECT_EQ(ReceiveEcho(storage, Capacity, RequestLength, Request, &instance), c.result);
+    EXPECT_EQ(ReceiveEcho(storage, Capacity, RequestLength, Request, instance.portHandle),
+              c.result);
     EXPECT_TRUE(GuardIntact());
     EXPECT_EQ(c.input.size() - fake.PendingInput(), c.consumed);
     EXPECT_EQ(log.Entries(), (Logs{{LogDetail, c.log}})) << Describe(log.Entries());
@@ -407,13 +420,13 @@ TEST_F(FramingTest, AnExchangeWithAPlcThatAnswersEachLine) {
     if (written == Request) f.QueueInput("ZZKW1,5L1\r\n+00012\r\n>");
   });
   std::memcpy(instance.requestBuffer, Request, RequestLength);
-  ASSERT_EQ(Send(instance.requestBuffer, RequestLength, &instance), FramingOk);
+  ASSERT_EQ(Send(instance.requestBuffer, RequestLength, Line()), FramingResult::Ok);
   ASSERT_EQ(ReceiveEcho(instance.replyBuffer, sizeof instance.replyBuffer, RequestLength,
-                        instance.requestBuffer, &instance),
-            FramingOk);
+                        instance.requestBuffer, instance.portHandle),
+            FramingResult::Ok);
   std::int32_t count = 0;
-  ASSERT_EQ(Receive(instance.replyBuffer, sizeof instance.replyBuffer, &count, &instance),
-            FramingOk);
+  ASSERT_EQ(Receive(instance.replyBuffer, sizeof instance.replyBuffer, &count, instance.portHandle),
+            FramingResult::Ok);
   EXPECT_EQ(count, 9);
   EXPECT_STREQ(instance.replyBuffer, "+00012\r\n>");
   EXPECT_EQ(log.Count(), 0u) << Describe(log.Entries());

@@ -89,7 +89,7 @@ class PosixSerialTest : public ::testing::Test {
     if (handle != 0) SerialClose(handle);
   }
   void OpenPort(const PortSettings& settings = Default9600) {
-    ASSERT_EQ(SerialOpen(pty.Path().c_str(), &settings, 0x0303, &handle), SerialOk);
+    ASSERT_EQ(SerialOpen(pty.Path().c_str(), &settings, 0x0303, &handle), SerialStatus::Ok);
     ASSERT_NE(handle, 0u);
   }
   std::uint32_t InQueue() const {
@@ -137,16 +137,17 @@ TEST(PosixDevicePath, PortNamesMapToDevices) {
 TEST_F(PosixSerialTest, ARelativeNameIsLookedUpUnderDev) {
   ASSERT_EQ(pty.Path().rfind("/dev/", 0), 0u);
   const std::string relative = pty.Path().substr(5);
-  ASSERT_EQ(SerialOpen(relative.c_str(), &Default9600, 0x0303, &handle), SerialOk);
-  ASSERT_EQ(SerialWrite(handle, "hello", 5, nullptr), SerialOk);
+  ASSERT_EQ(SerialOpen(relative.c_str(), &Default9600, 0x0303, &handle), SerialStatus::Ok);
+  ASSERT_EQ(SerialWrite(handle, "hello", 5, nullptr), SerialStatus::Ok);
   EXPECT_EQ(pty.Collect(5), "hello");
 }
 
 TEST_F(PosixSerialTest, OpenIsExclusiveWithinTheProcess) {
   OpenPort();
   platform::Handle second = 0;
-  EXPECT_EQ(SerialOpen(pty.Path().c_str(), &Default9600, 0x0303, &second), SerialCannotOpen);
-  ASSERT_EQ(SerialClose(handle), SerialOk);
+  EXPECT_EQ(SerialOpen(pty.Path().c_str(), &Default9600, 0x0303, &second),
+            SerialStatus::CannotOpen);
+  ASSERT_EQ(SerialClose(handle), SerialStatus::Ok);
   handle = 0;
   OpenPort();
 }
@@ -154,59 +155,60 @@ TEST_F(PosixSerialTest, OpenIsExclusiveWithinTheProcess) {
 TEST_F(PosixSerialTest, AClosedHandleIsRefused) {
   OpenPort();
   const platform::Handle old = handle;
-  ASSERT_EQ(SerialClose(handle), SerialOk);
+  ASSERT_EQ(SerialClose(handle), SerialStatus::Ok);
   handle = 0;
-  EXPECT_EQ(SerialWrite(old, "x", 1, nullptr), SerialCallFailed);
-  EXPECT_EQ(SerialClose(old), SerialCallFailed);
+  EXPECT_EQ(SerialWrite(old, "x", 1, nullptr), SerialStatus::CallFailed);
+  EXPECT_EQ(SerialClose(old), SerialStatus::CallFailed);
   OpenPort();
   EXPECT_NE(handle, old);
-  EXPECT_EQ(SerialWrite(old, "x", 1, nullptr), SerialCallFailed);
+  EXPECT_EQ(SerialWrite(old, "x", 1, nullptr), SerialStatus::CallFailed);
 }
 
 TEST_F(PosixSerialTest, MissingDevicesAndNonSerialDevices) {
   platform::Handle h = 0;
-  EXPECT_EQ(SerialOpen("/dev/vurev-no-such-port", &Default9600, 0x0303, &h), SerialCannotOpen);
-  EXPECT_EQ(SerialOpen("ttyVurevMissing", &Default9600, 0x0303, &h), SerialCannotOpen);
+  EXPECT_EQ(SerialOpen("/dev/vurev-no-such-port", &Default9600, 0x0303, &h),
+            SerialStatus::CannotOpen);
+  EXPECT_EQ(SerialOpen("ttyVurevMissing", &Default9600, 0x0303, &h), SerialStatus::CannotOpen);
   // Opens, but is no serial port; it is closed again, so a second try gets
   // as far as the first.
-  EXPECT_EQ(SerialOpen("/dev/null", &Default9600, 0x0303, &h), SerialNotSerial);
-  EXPECT_EQ(SerialOpen("/dev/null", &Default9600, 0x0303, &h), SerialNotSerial);
+  EXPECT_EQ(SerialOpen("/dev/null", &Default9600, 0x0303, &h), SerialStatus::NotSerial);
+  EXPECT_EQ(SerialOpen("/dev/null", &Default9600, 0x0303, &h), SerialStatus::NotSerial);
   // The lower-case null device name is configured like a port, and fails so.
-  EXPECT_EQ(SerialOpen("nul", &Default9600, 0x0303, &h), SerialNotSerial);
+  EXPECT_EQ(SerialOpen("nul", &Default9600, 0x0303, &h), SerialStatus::NotSerial);
 }
 
 TEST_F(PosixSerialTest, TheNullDeviceTakesWritesAndBringsNothing) {
   platform::Handle a = 0, b = 0;
-  ASSERT_EQ(SerialOpen("NUL", &Default9600, 0x0303, &a), SerialOk);
-  ASSERT_EQ(SerialOpen("NUL", &Default9600, 0x0303, &b), SerialOk);
+  ASSERT_EQ(SerialOpen("NUL", &Default9600, 0x0303, &a), SerialStatus::Ok);
+  ASSERT_EQ(SerialOpen("NUL", &Default9600, 0x0303, &b), SerialStatus::Ok);
   std::uint32_t written = 0;
-  EXPECT_EQ(SerialWrite(a, "ZZKW1,5L1\r", 10, &written), SerialOk);
+  EXPECT_EQ(SerialWrite(a, "ZZKW1,5L1\r", 10, &written), SerialStatus::Ok);
   EXPECT_EQ(written, 10u);
   char buffer[4];
   const auto start = Clock::now();
-  EXPECT_EQ(SerialRead(a, buffer, 4, nullptr), SerialCallFailed);
+  EXPECT_EQ(SerialRead(a, buffer, 4, nullptr), SerialStatus::CallFailed);
   EXPECT_LT(Clock::now() - start, Prompt);
-  EXPECT_EQ(SerialFlushInput(a), SerialOk);
-  EXPECT_EQ(SerialClose(a), SerialOk);
-  EXPECT_EQ(SerialClose(b), SerialOk);
+  EXPECT_EQ(SerialFlushInput(a), FlushResult::Ok);
+  EXPECT_EQ(SerialClose(a), SerialStatus::Ok);
+  EXPECT_EQ(SerialClose(b), SerialStatus::Ok);
 }
 
 // --- Line settings ----------------------------------------------------------------
 
 struct SettingsCase {
   PortSettings settings;
-  int status;
+  SerialStatus status;
 };
 
 // A pseudo-terminal keeps speed and stop bits, but always reports eight data
 // bits without parity; the character format is checked on its own below.
 TEST_F(PosixSerialTest, LineSettingsReachTheTerminal) {
   const SettingsCase cases[] = {
-      {{9600, 8, 0, 0}, SerialOk},          {{19200, 7, 2, 2}, SerialOk},
-      {{1200, 8, 0, 1}, SerialOk},          {{4800, 5, 1, 4}, SerialOk},
-      {{12345, 8, 0, 0}, SerialOk},         {{9600, 9, 0, 0}, SerialBadSettings},
-      {{9600, 4, 0, 0}, SerialBadSettings}, {{9600, 8, 3, 0}, SerialBadSettings},
-      {{9600, 8, 0, 5}, SerialBadSettings}, {{0, 8, 0, 0}, SerialBadSettings},
+      {{9600, 8, 0, 0}, SerialStatus::Ok},          {{19200, 7, 2, 2}, SerialStatus::Ok},
+      {{1200, 8, 0, 1}, SerialStatus::Ok},          {{4800, 5, 1, 4}, SerialStatus::Ok},
+      {{12345, 8, 0, 0}, SerialStatus::Ok},         {{9600, 9, 0, 0}, SerialStatus::BadSettings},
+      {{9600, 4, 0, 0}, SerialStatus::BadSettings}, {{9600, 8, 3, 0}, SerialStatus::BadSettings},
+      {{9600, 8, 0, 5}, SerialStatus::BadSettings}, {{0, 8, 0, 0}, SerialStatus::BadSettings},
   };
   for (const SettingsCase& c : cases) {
     const PortSettings& p = c.settings;
@@ -214,7 +216,7 @@ TEST_F(PosixSerialTest, LineSettingsReachTheTerminal) {
                  std::to_string(p.stopBitsCode) + " " + std::to_string(p.parityCode));
     platform::Handle h = 0;
     ASSERT_EQ(SerialOpen(pty.Path().c_str(), &p, 0x0303, &h), c.status);
-    if (c.status != SerialOk) continue;
+    if (c.status != SerialStatus::Ok) continue;
     platform::LineSettings s;
     ASSERT_TRUE(platform::Current().getLineSettings(h, &s));
     EXPECT_EQ(s.baudRate, p.baud);
@@ -222,7 +224,7 @@ TEST_F(PosixSerialTest, LineSettingsReachTheTerminal) {
     EXPECT_FALSE(s.outxCtsFlow);
     EXPECT_FALSE(s.outX);
     EXPECT_FALSE(s.inX);
-    EXPECT_EQ(SerialClose(h), SerialOk);
+    EXPECT_EQ(SerialClose(h), SerialStatus::Ok);
   }
 }
 
@@ -267,7 +269,7 @@ TEST_F(PosixSerialTest, RtsKeyingOnAPseudoTerminalCountsAsDone) {
   OpenPort();
   EXPECT_TRUE(platform::Current().setRts(handle, true));
   EXPECT_TRUE(platform::Current().setRts(handle, false));
-  EXPECT_EQ(SerialBreak(1, handle), SerialOk);
+  EXPECT_EQ(SerialBreak(1, handle), SerialStatus::Ok);
 }
 
 // --- Reading ------------------------------------------------------------------------
@@ -279,7 +281,7 @@ TEST_F(PosixSerialTest, AReadReturnsAfterTheTimeoutWithWhatArrived) {
 
   auto start = Clock::now();
   std::uint32_t received = 99;
-  EXPECT_EQ(SerialRead(handle, buffer, 5, &received), SerialCallFailed);
+  EXPECT_EQ(SerialRead(handle, buffer, 5, &received), SerialStatus::CallFailed);
   auto took = Clock::now() - start;
   EXPECT_EQ(received, 0u);
   EXPECT_GE(took, milliseconds(90));
@@ -288,7 +290,7 @@ TEST_F(PosixSerialTest, AReadReturnsAfterTheTimeoutWithWhatArrived) {
   pty.Send("abc");
   ASSERT_TRUE(WaitForInput(3));
   start = Clock::now();
-  EXPECT_EQ(SerialRead(handle, buffer, 5, &received), SerialCallFailed);
+  EXPECT_EQ(SerialRead(handle, buffer, 5, &received), SerialStatus::CallFailed);
   took = Clock::now() - start;
   EXPECT_EQ(received, 3u);
   EXPECT_EQ(std::string(buffer, 3), "abc");
@@ -308,7 +310,7 @@ TEST_F(PosixSerialTest, AReadEndsWhenItsBytesHaveArrivedInPieces) {
   });
   char buffer[16] = {};
   const auto start = Clock::now();
-  EXPECT_EQ(SerialRead(handle, buffer, 11, nullptr), SerialOk);
+  EXPECT_EQ(SerialRead(handle, buffer, 11, nullptr), SerialStatus::Ok);
   EXPECT_LT(Clock::now() - start, Prompt);
   peer.join();
   EXPECT_EQ(std::string(buffer, 11), "ZZKW1,5L1\r\n");
@@ -320,12 +322,12 @@ TEST_F(PosixSerialTest, SmallReadsLeaveTheRestCountedAsWaiting) {
   pty.Send("abcdef");
   ASSERT_TRUE(WaitForInput(6));
   char c = 0;
-  ASSERT_EQ(SerialRead(handle, &c, 1, nullptr), SerialOk);
+  ASSERT_EQ(SerialRead(handle, &c, 1, nullptr), SerialStatus::Ok);
   EXPECT_EQ(c, 'a');
   EXPECT_EQ(InQueue(), 5u);
   char rest[600] = {};
   std::uint32_t received = 0;
-  EXPECT_EQ(SerialRead(handle, rest, sizeof rest, &received), SerialCallFailed);
+  EXPECT_EQ(SerialRead(handle, rest, sizeof rest, &received), SerialStatus::CallFailed);
   EXPECT_EQ(std::string(rest, received), "bcdef");
 }
 
@@ -334,8 +336,8 @@ TEST_F(PosixSerialTest, FlushDiscardsEverythingWaiting) {
   pty.Send(std::string(1300, 'x'));
   ASSERT_TRUE(WaitForInput(1300));
   char c = 0;
-  ASSERT_EQ(SerialRead(handle, &c, 1, nullptr), SerialOk);  // some of it read ahead
-  EXPECT_EQ(SerialFlushInput(handle), SerialOk);
+  ASSERT_EQ(SerialRead(handle, &c, 1, nullptr), SerialStatus::Ok);  // some of it read ahead
+  EXPECT_EQ(SerialFlushInput(handle), FlushResult::Ok);
   EXPECT_EQ(InQueue(), 0u);
   EXPECT_EQ(SerialSetReadTimeout(handle, 100), 100);  // 1000 ms restored
 }
@@ -349,7 +351,7 @@ TEST_F(PosixSerialTest, AHangUpFailsTheReadAtOnce) {
   });
   char buffer[4];
   const auto start = Clock::now();
-  EXPECT_EQ(SerialRead(handle, buffer, 4, nullptr), SerialCallFailed);
+  EXPECT_EQ(SerialRead(handle, buffer, 4, nullptr), SerialStatus::CallFailed);
   EXPECT_LT(Clock::now() - start, Prompt);
   peer.join();
 }
@@ -365,15 +367,17 @@ TEST_F(PosixSerialTest, AWholeExchangeOverAPseudoTerminal) {
   pty.Send("stale>");
   ASSERT_TRUE(WaitForInput(6));
 
-  ASSERT_EQ(Send("ZZKW1,5L1\r", 10, &instance), FramingOk);
+  ASSERT_EQ(Send("ZZKW1,5L1\r", 10,
+                 SerialLine{instance.portHandle, instance.portSettings.baud, instance.readTimeout}),
+            FramingResult::Ok);
   EXPECT_EQ(pty.Collect(10), "ZZKW1,5L1\r");
   pty.Send("ZZKW1,5L1\r\n+00012\r\n>");
-  ASSERT_EQ(
-      ReceiveEcho(instance.replyBuffer, sizeof instance.replyBuffer, 10, "ZZKW1,5L1\r", &instance),
-      FramingOk);
+  ASSERT_EQ(ReceiveEcho(instance.replyBuffer, sizeof instance.replyBuffer, 10, "ZZKW1,5L1\r",
+                        instance.portHandle),
+            FramingResult::Ok);
   std::int32_t count = 0;
-  ASSERT_EQ(Receive(instance.replyBuffer, sizeof instance.replyBuffer, &count, &instance),
-            FramingOk);
+  ASSERT_EQ(Receive(instance.replyBuffer, sizeof instance.replyBuffer, &count, instance.portHandle),
+            FramingResult::Ok);
   EXPECT_STREQ(instance.replyBuffer, "+00012\r\n>");
   EXPECT_EQ(log.Count(), 0u) << test::Describe(log.Entries());
 }
@@ -394,7 +398,7 @@ TEST(PosixSerialThreads, EightPortsOnEightThreads) {
       }
       for (int round = 0; round < 5; ++round) {
         platform::Handle h = 0;
-        if (SerialOpen(pty.Path().c_str(), &Default9600, 0x0303, &h) != SerialOk) {
+        if (SerialOpen(pty.Path().c_str(), &Default9600, 0x0303, &h) != SerialStatus::Ok) {
           ++failures;
           return;
         }
@@ -403,16 +407,16 @@ TEST(PosixSerialThreads, EightPortsOnEightThreads) {
         pty.Send(line);
         std::string got(line.size(), '\0');
         if (SerialRead(h, got.data(), static_cast<std::uint32_t>(got.size()), nullptr) !=
-                SerialOk ||
+                SerialStatus::Ok ||
             got != line) {
           ++failures;
         }
         if (SerialWrite(h, line.data(), static_cast<std::uint32_t>(line.size()), nullptr) !=
-                SerialOk ||
+                SerialStatus::Ok ||
             pty.Collect(line.size()) != line) {
           ++failures;
         }
-        if (SerialClose(h) != SerialOk) ++failures;
+        if (SerialClose(h) != SerialStatus::Ok) ++failures;
       }
     });
   }

@@ -23,7 +23,7 @@ class SerialPortTest : public ::testing::Test {
   // Opens COM1 with the driver's settings and forgets the calls of the open.
   platform::Handle OpenPort(std::uint16_t lineControl = 0x0303) {
     platform::Handle handle = 0;
-    EXPECT_EQ(SerialOpen("COM1", &Default9600, lineControl, &handle), SerialOk);
+    EXPECT_EQ(SerialOpen("COM1", &Default9600, lineControl, &handle), SerialStatus::Ok);
     fake.ClearCalls();
     return handle;
   }
@@ -40,7 +40,7 @@ class SerialPortTest : public ::testing::Test {
 
 TEST_F(SerialPortTest, OpenConfiguresThePortInOrder) {
   platform::Handle handle = 0;
-  ASSERT_EQ(SerialOpen("COM1", &Default9600, 0x0303, &handle), SerialOk);
+  ASSERT_EQ(SerialOpen("COM1", &Default9600, 0x0303, &handle), SerialStatus::Ok);
   EXPECT_EQ(handle, fake.LastHandle());
   EXPECT_EQ(fake.Calls(), (Calls{"open COM1", "getLineSettings", "setTimeouts 1000",
                                  "setLineSettings", "setupQueues 1200 1200"}));
@@ -86,7 +86,7 @@ TEST_F(SerialPortTest, OpenConfiguresThePortInOrder) {
 TEST_F(SerialPortTest, OpenPassesTheLowBytesOfTheCodesUnchecked) {
   const PortSettings odd{65535, 0x0107, 0x0101, 0x0203};
   platform::Handle handle = 0;
-  ASSERT_EQ(SerialOpen("COM1", &odd, 0x0303, &handle), SerialOk);
+  ASSERT_EQ(SerialOpen("COM1", &odd, 0x0303, &handle), SerialStatus::Ok);
   platform::LineSettings s;
   ASSERT_TRUE(fake.PortLineSettings(handle, &s));
   EXPECT_EQ(s.baudRate, 65535u);
@@ -97,29 +97,31 @@ TEST_F(SerialPortTest, OpenPassesTheLowBytesOfTheCodesUnchecked) {
 
 TEST_F(SerialPortTest, TheNullDeviceGetsNoConfigurationButLowerCaseDoes) {
   platform::Handle handle = 0;
-  EXPECT_EQ(SerialOpen("NUL", &Default9600, 0x0303, &handle), SerialOk);
+  EXPECT_EQ(SerialOpen("NUL", &Default9600, 0x0303, &handle), SerialStatus::Ok);
   EXPECT_EQ(fake.Calls(), (Calls{"open NUL"}));
   fake.ClearCalls();
-  EXPECT_EQ(SerialOpen("nul", &Default9600, 0x0303, &handle), SerialOk);
+  EXPECT_EQ(SerialOpen("nul", &Default9600, 0x0303, &handle), SerialStatus::Ok);
   EXPECT_EQ(fake.Calls(), (Calls{"open nul", "getLineSettings", "setTimeouts 1000",
                                  "setLineSettings", "setupQueues 1200 1200"}));
 }
 
 struct OpenFailureCase {
   Op failing;
-  int status;
+  SerialStatus status;
   Calls calls;
 };
 
 TEST_F(SerialPortTest, EachFailedStepGivesItsStatusAndLeavesNothingOpen) {
   const OpenFailureCase cases[] = {
-      {Op::Open, SerialCannotOpen, {"open COM1 FAILED"}},
-      {Op::GetLineSettings, SerialNotSerial, {"open COM1", "getLineSettings FAILED", "close"}},
+      {Op::Open, SerialStatus::CannotOpen, {"open COM1 FAILED"}},
+      {Op::GetLineSettings,
+       SerialStatus::NotSerial,
+       {"open COM1", "getLineSettings FAILED", "close"}},
       {Op::SetTimeouts,
-       SerialCannotOpen,
+       SerialStatus::CannotOpen,
        {"open COM1", "getLineSettings", "setTimeouts 1000 FAILED", "close"}},
       {Op::SetLineSettings,
-       SerialBadSettings,
+       SerialStatus::BadSettings,
        {"open COM1", "getLineSettings", "setTimeouts 1000", "setLineSettings FAILED", "close"}},
   };
   for (const OpenFailureCase& c : cases) {
@@ -136,14 +138,14 @@ TEST_F(SerialPortTest, EachFailedStepGivesItsStatusAndLeavesNothingOpen) {
 TEST_F(SerialPortTest, AQueueSizeRefusalDoesNotMatter) {
   fake.Fail(Op::SetupQueues);
   platform::Handle handle = 0;
-  EXPECT_EQ(SerialOpen("COM1", &Default9600, 0x0303, &handle), SerialOk);
+  EXPECT_EQ(SerialOpen("COM1", &Default9600, 0x0303, &handle), SerialStatus::Ok);
   EXPECT_TRUE(fake.IsOpen(handle));
 }
 
 TEST_F(SerialPortTest, APortAlreadyOpenCannotBeOpenedAgain) {
   const platform::Handle first = OpenPort();
   platform::Handle second = 0;
-  EXPECT_EQ(SerialOpen("COM1", &Default9600, 0x0303, &second), SerialCannotOpen);
+  EXPECT_EQ(SerialOpen("COM1", &Default9600, 0x0303, &second), SerialStatus::CannotOpen);
   EXPECT_TRUE(fake.IsOpen(first));
 }
 
@@ -182,9 +184,9 @@ TEST_F(SerialPortTest, LineControlWordSelectsTheModemLineModes) {
 TEST_F(SerialPortTest, CloseReportsARefusal) {
   const platform::Handle handle = OpenPort();
   fake.Fail(Op::Close);
-  EXPECT_EQ(SerialClose(handle), SerialCallFailed);
+  EXPECT_EQ(SerialClose(handle), SerialStatus::CallFailed);
   EXPECT_TRUE(fake.IsOpen(handle));
-  EXPECT_EQ(SerialClose(handle), SerialOk);
+  EXPECT_EQ(SerialClose(handle), SerialStatus::Ok);
   EXPECT_FALSE(fake.IsOpen(handle));
 }
 
@@ -202,6 +204,8 @@ TEST_F(SerialPortTest, SetReadTimeoutWritesOnlyAChange) {
       {100, 100, {"getTimeouts"}, 1000},
       {25, 100, {"getTimeouts", "setTimeouts 250"}, 250},
       {0, 100, {"getTimeouts", "setTimeouts 0"}, 0},
+      // Taken as unsigned and scaled in 32-bit arithmetic: just under 2^32 ms.
+      {-1, 100, {"getTimeouts", "setTimeouts 4294967286"}, 4294967286u},
   };
   for (const TimeoutCase& c : cases) {
     SCOPED_TRACE(c.units);
@@ -235,14 +239,14 @@ TEST_F(SerialPortTest, SetReadTimeoutFailuresGiveZeroAndKeepTheTimeout) {
 
 TEST_F(SerialPortTest, FlushOfAnEmptyQueueReadsNothing) {
   const platform::Handle handle = OpenPort();
-  EXPECT_EQ(SerialFlushInput(handle), SerialOk);
+  EXPECT_EQ(SerialFlushInput(handle), FlushResult::Ok);
   EXPECT_EQ(fake.Calls(), (Calls{"clearError"}));
 }
 
 TEST_F(SerialPortTest, FlushReadsWaitingInputIn512ByteChunksAndRestoresTheTimeout) {
   const platform::Handle handle = OpenPort();
   fake.QueueInput(std::string(1300, 'x'));
-  EXPECT_EQ(SerialFlushInput(handle), SerialOk);
+  EXPECT_EQ(SerialFlushInput(handle), FlushResult::Ok);
   EXPECT_EQ(fake.Calls(),
             (Calls{"clearError", "getTimeouts", "setTimeouts 50", "read 512 -> 512",
                    "read 512 -> 512", "read 512 -> 276", "getTimeouts", "setTimeouts 1000"}));
@@ -253,7 +257,7 @@ TEST_F(SerialPortTest, FlushReadsWaitingInputIn512ByteChunksAndRestoresTheTimeou
 TEST_F(SerialPortTest, FlushOfExactlyOneChunkEndsWithAnEmptyRead) {
   const platform::Handle handle = OpenPort();
   fake.QueueInput(std::string(512, 'x'));
-  EXPECT_EQ(SerialFlushInput(handle), SerialOk);
+  EXPECT_EQ(SerialFlushInput(handle), FlushResult::Ok);
   EXPECT_EQ(fake.CountCalls("read 512 -> 512"), 1u);
   EXPECT_EQ(fake.CountCalls("read 512 -> 0"), 1u);
 }
@@ -266,7 +270,7 @@ TEST_F(SerialPortTest, FlushKeepsTheShortTimeoutWhenThePreviousOneWasBelowTenMs)
     fake.Table().setTimeouts(handle, &t);
     fake.ClearCalls();
     fake.QueueInput("stale");
-    EXPECT_EQ(SerialFlushInput(handle), SerialOk);
+    EXPECT_EQ(SerialFlushInput(handle), FlushResult::Ok);
     EXPECT_EQ(fake.Calls(),
               (Calls{"clearError", "getTimeouts", "setTimeouts 50", "read 512 -> 5"}));
     EXPECT_EQ(ReadTimeoutMs(handle), 50u);
@@ -278,7 +282,7 @@ TEST_F(SerialPortTest, FlushReadsEvenWhenTheStatusQueryFails) {
   const platform::Handle handle = OpenPort();
   fake.QueueInput("abc");
   fake.Fail(Op::ClearError);
-  EXPECT_EQ(SerialFlushInput(handle), SerialOk);
+  EXPECT_EQ(SerialFlushInput(handle), FlushResult::Ok);
   EXPECT_EQ(fake.Calls(), (Calls{"clearError FAILED", "getTimeouts", "setTimeouts 50",
                                  "read 512 -> 3", "getTimeouts", "setTimeouts 1000"}));
 }
@@ -287,7 +291,7 @@ TEST_F(SerialPortTest, FlushReportsAFailedReadAfterRestoringTheTimeout) {
   const platform::Handle handle = OpenPort();
   fake.QueueInput(std::string(600, 'x'));
   fake.Fail(Op::Read, 1);
-  EXPECT_EQ(SerialFlushInput(handle), 1);
+  EXPECT_EQ(SerialFlushInput(handle), FlushResult::ReadFailed);
   EXPECT_EQ(fake.Calls(), (Calls{"clearError", "getTimeouts", "setTimeouts 50", "read 512 -> 512",
                                  "read 512 FAILED", "getTimeouts", "setTimeouts 1000"}));
 }
@@ -299,17 +303,17 @@ struct WriteCase {
   std::uint32_t count;
   std::uint32_t limit;
   bool fail;
-  int status;
+  SerialStatus status;
   std::uint32_t written;
 };
 
 TEST_F(SerialPortTest, WriteReportsAcceptedCount) {
   constexpr std::uint32_t untouched = 0xDEAD;
   const WriteCase cases[] = {
-      {"all", 10, UINT32_MAX, false, SerialOk, 10},
-      {"none asked", 0, UINT32_MAX, false, SerialOk, 0},
-      {"short", 10, 4, false, SerialShortWrite, 4},
-      {"failed", 10, UINT32_MAX, true, SerialCallFailed, untouched},
+      {"all", 10, UINT32_MAX, false, SerialStatus::Ok, 10},
+      {"none asked", 0, UINT32_MAX, false, SerialStatus::Ok, 0},
+      {"short", 10, 4, false, SerialStatus::ShortWrite, 4},
+      {"failed", 10, UINT32_MAX, true, SerialStatus::CallFailed, untouched},
   };
   const platform::Handle handle = OpenPort();
   for (const WriteCase& c : cases) {
@@ -320,7 +324,7 @@ TEST_F(SerialPortTest, WriteReportsAcceptedCount) {
     EXPECT_EQ(SerialWrite(handle, "ZZKW1,5L1\r", c.count, &written), c.status);
     EXPECT_EQ(written, c.written);
     EXPECT_EQ(SerialWrite(handle, "ZZKW1,5L1\r", c.count, nullptr),
-              c.status == SerialCallFailed ? SerialOk : c.status);
+              c.status == SerialStatus::CallFailed ? SerialStatus::Ok : c.status);
   }
 }
 
@@ -330,18 +334,18 @@ struct ReadCase {
   const char* name;
   std::string input;
   std::uint32_t count;
-  int status;
+  SerialStatus status;
   std::uint32_t received;
   Calls calls;
 };
 
 TEST_F(SerialPortTest, ReadCollectsUntilTheCountOrAnEmptyRead) {
   const ReadCase cases[] = {
-      {"all there", "abcde", 5, SerialOk, 5, {"read 5 -> 5"}},
-      {"three of five", "abc", 5, SerialCallFailed, 3, {"read 5 -> 3", "read 2 -> 0"}},
-      {"nothing", "", 5, SerialCallFailed, 0, {"read 5 -> 0"}},
-      {"count zero", "abc", 0, SerialCallFailed, 0, {}},
-      {"count above 16 bits", "abc", 65536, SerialCallFailed, 0, {}},
+      {"all there", "abcde", 5, SerialStatus::Ok, 5, {"read 5 -> 5"}},
+      {"three of five", "abc", 5, SerialStatus::CallFailed, 3, {"read 5 -> 3", "read 2 -> 0"}},
+      {"nothing", "", 5, SerialStatus::CallFailed, 0, {"read 5 -> 0"}},
+      {"count zero", "abc", 0, SerialStatus::CallFailed, 0, {}},
+      {"count above 16 bits", "abc", 65536, SerialStatus::CallFailed, 0, {}},
   };
   const platform::Handle handle = OpenPort();
   for (const ReadCase& c : cases) {
@@ -364,7 +368,7 @@ TEST_F(SerialPortTest, ReadOfNothingTakesOneTimeout) {
   SerialSetReadTimeout(handle, 25);
   char buffer[4];
   const std::uint64_t before = fake.ElapsedMs();
-  EXPECT_EQ(SerialRead(handle, buffer, 4, nullptr), SerialCallFailed);
+  EXPECT_EQ(SerialRead(handle, buffer, 4, nullptr), SerialStatus::CallFailed);
   EXPECT_EQ(fake.ElapsedMs() - before, 250u);
 }
 
@@ -374,7 +378,7 @@ TEST_F(SerialPortTest, AFailedReadCallKeepsTheCountReceivedSoFar) {
   fake.Fail(Op::Read, 1);
   char buffer[5];
   std::uint32_t received = 0;
-  EXPECT_EQ(SerialRead(handle, buffer, 5, &received), SerialCallFailed);
+  EXPECT_EQ(SerialRead(handle, buffer, 5, &received), SerialStatus::CallFailed);
   EXPECT_EQ(received, 2u);
 }
 
@@ -382,8 +386,8 @@ TEST_F(SerialPortTest, AFailedReadCallKeepsTheCountReceivedSoFar) {
 
 TEST_F(SerialPortTest, BreakHoldsTheConditionForTheDuration) {
   const platform::Handle handle = OpenPort();
-  EXPECT_EQ(SerialBreak(30, handle), SerialOk);
-  EXPECT_EQ(SerialWait(7), SerialOk);
+  EXPECT_EQ(SerialBreak(30, handle), SerialStatus::Ok);
+  EXPECT_EQ(SerialWait(7), SerialStatus::Ok);
   EXPECT_EQ(fake.Calls(), (Calls{"break 1", "sleep 30", "break 0", "sleep 7"}));
 }
 

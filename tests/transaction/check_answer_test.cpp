@@ -37,86 +37,91 @@ struct CheckCase {
   std::int32_t elementCount;
   std::string reply;
   std::int32_t expected;  // Whole: the reply's length
-  std::int32_t result;
+  CheckResult result;
   const char* message;  // nullptr: nothing logged
 };
 
 const CheckCase kCheckCases[] = {
     // Common checks, writes.
-    {"PromptAlone", "WKW", QenSingleWrite, 1, ">", 0, AnswerValid, nullptr},
-    {"WriteReplyAnyText", "WKW", QenSingleWrite, 1, "OK\r\n>", 0, AnswerValid, nullptr},
-    {"WriteReplyNotValueChecked", "KKW", QenBlockWrite, 1, "OK\r\n>", Whole, AnswerValid, nullptr},
-    {"NoLineFeed", "WKW", QenSingleWrite, 1, "OK\r\r>", 0, AnswerInvalid,
+    {"PromptAlone", "WKW", QenSingleWrite, 1, ">", 0, CheckResult::Valid, nullptr},
+    {"WriteReplyAnyText", "WKW", QenSingleWrite, 1, "OK\r\n>", 0, CheckResult::Valid, nullptr},
+    {"WriteReplyNotValueChecked", "KKW", QenBlockWrite, 1, "OK\r\n>", Whole, CheckResult::Valid,
+     nullptr},
+    {"NoLineFeed", "WKW", QenSingleWrite, 1, "OK\r\r>", 0, CheckResult::Invalid,
      "VUREV> CheckAnswer() Termination of message error"},
-    {"NoPrompt", "WKW", QenSingleWrite, 1, "OK\r\nx", 0, AnswerInvalid,
+    {"NoPrompt", "WKW", QenSingleWrite, 1, "OK\r\nx", 0, CheckResult::Invalid,
      "VUREV> CheckAnswer() Termination of message error"},
-    {"SingleCharacterNotPrompt", "SPW", QenSingleWrite, 1, "x", 0, AnswerInvalid,
+    {"SingleCharacterNotPrompt", "SPW", QenSingleWrite, 1, "x", 0, CheckResult::Invalid,
      "VUREV> CheckAnswer() Termination of message error"},
-    {"NothingReceived", "C0A", QenSingleWrite, 1, "", 0, AnswerInvalid,
+    {"NothingReceived", "C0A", QenSingleWrite, 1, "", 0, CheckResult::Invalid,
      "VUREV> CheckAnswer() Termination of message error"},
-    {"ErrorTextBeforeLengthCheck", "WKW", QenSingleWrite, 1, "<ERR 12>", 99, AnswerPlcError,
+    {"ErrorTextBeforeLengthCheck", "WKW", QenSingleWrite, 1, "<ERR 12>", 99, CheckResult::PlcError,
      "VUREV> CheckAnswer() Error message \"<ERR 12\""},
-    {"ErrorTextOnRead", "WKW", QenBlockRead, 3, "<Syntax>\r\n>", Whole, AnswerPlcError,
+    {"ErrorTextOnRead", "WKW", QenBlockRead, 3, "<Syntax>\r\n>", Whole, CheckResult::PlcError,
      "VUREV> CheckAnswer() Error message \"<Syntax\""},
-    {"LengthWrong", "WKW", QenSingleRead, 1, "+00012\n>", 10, AnswerInvalid,
+    {"LengthWrong", "WKW", QenSingleRead, 1, "+00012\n>", 10, CheckResult::Invalid,
      "VUREV> CheckAnswer() Receive length wrong 8 (<> 10)"},
     // The same two letters fail every read family.
-    {"RunStateWithoutHash", "PSR", QenSingleRead, 1, "OK\r\n>", 0, AnswerInvalid,
+    {"RunStateWithoutHash", "PSR", QenSingleRead, 1, "OK\r\n>", 0, CheckResult::Invalid,
      "VUREV> CheckAnswer() PS error '#' not found"},
-    {"KWithoutH", "KKW", QenSingleRead, 1, "OK\r\n>", 0, AnswerInvalid,
+    {"KWithoutH", "KKW", QenSingleRead, 1, "OK\r\n>", 0, CheckResult::Invalid,
      "VUREV> CheckAnswer() Hexadecimal number expected."},
-    {"WordWithoutSign", "WKW", QenSingleRead, 1, "OK\r\n>", 0, AnswerInvalid,
+    {"WordWithoutSign", "WKW", QenSingleRead, 1, "OK\r\n>", 0, CheckResult::Invalid,
      "VUREV> CheckAnswer() Sign error"},
     // Run state.
-    {"RunState", "PSR", QenSingleRead, 0, "CS31 #PROGRAM RUNS\r\n>", 0, AnswerValid, nullptr},
+    {"RunState", "PSR", QenSingleRead, 0, "CS31 #PROGRAM RUNS\r\n>", 0, CheckResult::Valid,
+     nullptr},
     // W and B fields.
-    {"Word", "WKW", QenSingleRead, 1, "+00012\r\r\n>", 10, AnswerValid, nullptr},
-    {"WordBlock", "WMW", QenBlockRead, 2, "+00012\r-00013\r\r\n>", 17, AnswerValid, nullptr},
-    {"SignsBeforeCrs", "WKW", QenBlockRead, 2, "+00012x000013\r\r\n>", 17, AnswerInvalid,
+    {"Word", "WKW", QenSingleRead, 1, "+00012\r\r\n>", 10, CheckResult::Valid, nullptr},
+    {"WordBlock", "WMW", QenBlockRead, 2, "+00012\r-00013\r\r\n>", 17, CheckResult::Valid, nullptr},
+    {"SignsBeforeCrs", "WKW", QenBlockRead, 2, "+00012x000013\r\r\n>", 17, CheckResult::Invalid,
      "VUREV> CheckAnswer() Sign error"},
-    {"CrMissing", "WKW", QenBlockRead, 2, "+00012x-00013\r\r\n>", 17, AnswerInvalid,
+    {"CrMissing", "WKW", QenBlockRead, 2, "+00012x-00013\r\r\n>", 17, CheckResult::Invalid,
      "VUREV> CheckAnswer() CR error"},
-    {"Double", "WKD", QenSingleRead, 1, "+0000000012\r\r\n>", 15, AnswerValid, nullptr},
-    {"DoubleCrMissing", "WMD", QenSingleRead, 1, "-0000000012x\r\n>", 15, AnswerInvalid,
+    {"Double", "WKD", QenSingleRead, 1, "+0000000012\r\r\n>", 15, CheckResult::Valid, nullptr},
+    {"DoubleCrMissing", "WMD", QenSingleRead, 1, "-0000000012x\r\n>", 15, CheckResult::Invalid,
      "VUREV> CheckAnswer() CR error"},
-    {"BitsNotSignChecked", "BE", QenBlockRead, 2, " 1\r 0\rx\n>", 9, AnswerValid, nullptr},
-    {"BitsCrMissing", "BA", QenBlockRead, 2, " 1x 0\rx\n>", 9, AnswerInvalid,
+    {"BitsNotSignChecked", "BE", QenBlockRead, 2, " 1\r 0\rx\n>", 9, CheckResult::Valid, nullptr},
+    {"BitsCrMissing", "BA", QenBlockRead, 2, " 1x 0\rx\n>", 9, CheckResult::Invalid,
      "VUREV> CheckAnswer() CR error"},
-    {"CountZero", "WKW", QenBlockRead, 0, "\r\n>", 3, AnswerValid, nullptr},
+    {"CountZero", "WKW", QenBlockRead, 0, "\r\n>", 3, CheckResult::Valid, nullptr},
     // K header and value field.
-    {"KkwPlusBlankCr", "KKW", QenSingleRead, 1, KkwReply("+1234 \r"), 26, AnswerValid, nullptr},
-    {"KkwMinusCr", "KKW", QenSingleRead, 1, KkwReply("-12345\r"), 26, AnswerValid, nullptr},
-    {"KkwMinusBlank", "KKW", QenSingleRead, 1, KkwReply("-1234  "), 26, AnswerValid, nullptr},
-    {"KkwPlusBlank", "KKW", QenSingleRead, 1, KkwReply("+12345 "), 26, AnswerValid, nullptr},
-    {"KkwPlusCr", "KKW", QenSingleRead, 1, KkwReply("+12345\r"), 26, AnswerInvalid,
+    {"KkwPlusBlankCr", "KKW", QenSingleRead, 1, KkwReply("+1234 \r"), 26, CheckResult::Valid,
+     nullptr},
+    {"KkwMinusCr", "KKW", QenSingleRead, 1, KkwReply("-12345\r"), 26, CheckResult::Valid, nullptr},
+    {"KkwMinusBlank", "KKW", QenSingleRead, 1, KkwReply("-1234  "), 26, CheckResult::Valid,
+     nullptr},
+    {"KkwPlusBlank", "KKW", QenSingleRead, 1, KkwReply("+12345 "), 26, CheckResult::Valid, nullptr},
+    {"KkwPlusCr", "KKW", QenSingleRead, 1, KkwReply("+12345\r"), 26, CheckResult::Invalid,
      "VUREV> CheckAnswer() Sign error. (Chars. : 2B 35 0D)"},
-    {"KkwNoSign", "KKW", QenSingleRead, 1, KkwReply(" 12345\r"), 26, AnswerInvalid,
+    {"KkwNoSign", "KKW", QenSingleRead, 1, KkwReply(" 12345\r"), 26, CheckResult::Invalid,
      "VUREV> CheckAnswer() Sign error. (Chars. : 20 35 0D)"},
-    {"KkwNumber99", "KKW", QenSingleRead, 1, KkwReply("+1234 \r", " 050,99 01F4H"), 26, AnswerValid,
-     nullptr},
+    {"KkwNumber99", "KKW", QenSingleRead, 1, KkwReply("+1234 \r", " 050,99 01F4H"), 26,
+     CheckResult::Valid, nullptr},
     {"KkwGroup1000", "KKW", QenSingleRead, 1, KkwReply("+1234 \r", " 1000,01 01F4H"), Whole,
-     AnswerInvalid, "VUREV> CheckAnswer() 'K' bad received (1000,01,01F4H)"},
+     CheckResult::Invalid, "VUREV> CheckAnswer() 'K' bad received (1000,01,01F4H)"},
     {"KkwNumber100", "KKW", QenSingleRead, 1, KkwReply("+1234 \r", " 050,100 01F4H"), Whole,
-     AnswerInvalid, "VUREV> CheckAnswer() 'K' bad received (050,100,01F4H)"},
+     CheckResult::Invalid, "VUREV> CheckAnswer() 'K' bad received (050,100,01F4H)"},
     {"KkwNegativeNumber", "KKW", QenSingleRead, 1, KkwReply("+1234 \r", " 050,-1 01F4H"), Whole,
-     AnswerInvalid, "VUREV> CheckAnswer() 'K' bad received (050,65535,01F4H)"},
-    {"KkwNotK", "KKW", QenSingleRead, 1, "X" + KkwReply("+1234 \r").substr(1), 26, AnswerInvalid,
-     "VUREV> CheckAnswer() 'K' bad received (050,01,01F4H)"},
-    {"KkdGateGetsKkwReply", "KKD", QenSingleRead, 1, KkwReply("+1234 \r"), Whole, AnswerInvalid,
-     "VUREV> CheckAnswer() 'K' bad received (050,01,01F4H)"},
+     CheckResult::Invalid, "VUREV> CheckAnswer() 'K' bad received (050,65535,01F4H)"},
+    {"KkwNotK", "KKW", QenSingleRead, 1, "X" + KkwReply("+1234 \r").substr(1), 26,
+     CheckResult::Invalid, "VUREV> CheckAnswer() 'K' bad received (050,01,01F4H)"},
+    {"KkdGateGetsKkwReply", "KKD", QenSingleRead, 1, KkwReply("+1234 \r"), Whole,
+     CheckResult::Invalid, "VUREV> CheckAnswer() 'K' bad received (050,01,01F4H)"},
     {"KHeaderNotConverted", "KKW", QenSingleRead, 1, KkwReply("+1234 \r", " 050;01 01F4H"), 26,
-     AnswerInvalid, "VUREV> CheckAnswer() 'K' bad received (050,00,0000H)"},
-    {"KSpaceMissing", "KKW", QenSingleRead, 1, "KW 050,01 01F4H +1234 \r\r\n>", 26, AnswerInvalid,
+     CheckResult::Invalid, "VUREV> CheckAnswer() 'K' bad received (050,00,0000H)"},
+    {"KSpaceMissing", "KKW", QenSingleRead, 1, "KW 050,01 01F4H +1234 \r\r\n>", 26,
+     CheckResult::Invalid, "VUREV> CheckAnswer() Space expected"},
+    {"KShortAfterH", "KKW", QenSingleRead, 1, "KW 1,2 3H\n>", Whole, CheckResult::Invalid,
      "VUREV> CheckAnswer() Space expected"},
-    {"KShortAfterH", "KKW", QenSingleRead, 1, "KW 1,2 3H\n>", Whole, AnswerInvalid,
-     "VUREV> CheckAnswer() Space expected"},
-    {"KkdMinusCr", "KKD", QenSingleRead, 1, KkdReply("-0000000001\r"), 36, AnswerValid, nullptr},
-    {"KkdPlusBlankCr", "KKD", QenSingleRead, 1, KkdReply("+000000001 \r"), 36, AnswerValid,
+    {"KkdMinusCr", "KKD", QenSingleRead, 1, KkdReply("-0000000001\r"), 36, CheckResult::Valid,
      nullptr},
-    {"KkdPlusCr", "KKD", QenSingleRead, 1, KkdReply("+0000000001\r"), 36, AnswerInvalid,
+    {"KkdPlusBlankCr", "KKD", QenSingleRead, 1, KkdReply("+000000001 \r"), 36, CheckResult::Valid,
+     nullptr},
+    {"KkdPlusCr", "KKD", QenSingleRead, 1, KkdReply("+0000000001\r"), 36, CheckResult::Invalid,
      "VUREV> CheckAnswer() Sign error. (Chars. : 2B 31 0D)"},
-    {"KCountZeroSkipsFields", "KKW", QenSingleRead, 0, KkwReply("xxxxxxx"), Whole, AnswerValid,
-     nullptr},
+    {"KCountZeroSkipsFields", "KKW", QenSingleRead, 0, KkwReply("xxxxxxx"), Whole,
+     CheckResult::Valid, nullptr},
 };
 
 class CheckAnswerTest : public ::testing::TestWithParam<CheckCase> {};
@@ -129,8 +134,7 @@ TEST_P(CheckAnswerTest, JudgesTheReply) {
   const auto length = static_cast<std::int32_t>(c.reply.size());
   LogCapture log;
 
-  EXPECT_EQ(CheckAnswer(&gate.Request(), c.expected == Whole ? length : c.expected, length),
-            c.result);
+  EXPECT_EQ(gate.Check(c.expected == Whole ? length : c.expected, length), c.result);
 
   std::vector<test::LogEntry> expected;
   if (c.message != nullptr) expected.push_back({LogDetail, c.message});
@@ -154,8 +158,7 @@ TEST(CheckAnswer, KFieldEndsWithTheReceivedCharacters) {
   std::memcpy(gate.Instance().replyBuffer, reply.data(), reply.size());
   LogCapture log;
 
-  EXPECT_EQ(CheckAnswer(&gate.Request(), 0, static_cast<std::int32_t>(reply.size())),
-            AnswerInvalid);
+  EXPECT_EQ(gate.Check(0, static_cast<std::int32_t>(reply.size())), CheckResult::Invalid);
   EXPECT_TRUE(log.Contains(LogDetail, "VUREV> CheckAnswer() Sign error. (Chars. : 2B 00 00)"))
       << test::Describe(log.Entries());
 }
@@ -189,7 +192,7 @@ class ErrorTextTest : public ::testing::Test {
 TEST_F(ErrorTextTest, RestOfTheTextIsReadBehindTheReceivedPart) {
   gate_.SetReply("<ERR");
   fake_.QueueInput("OR 5>trailing");
-  EXPECT_EQ(CheckAnswer(&gate_.Request(), 10, 4), AnswerPlcError);
+  EXPECT_EQ(gate_.Check(10, 4), CheckResult::PlcError);
   EXPECT_EQ(log_.Texts(),
             std::vector<std::string>{"VUREV> CheckAnswer() Error message \"<ERROR 5>\""});
   EXPECT_EQ(fake_.PendingInput(), 8u);  // nothing after the '>' is taken
@@ -197,7 +200,7 @@ TEST_F(ErrorTextTest, RestOfTheTextIsReadBehindTheReceivedPart) {
 
 TEST_F(ErrorTextTest, SilenceAfterAnOpenTextStillReportsWhatCame) {
   gate_.SetReply("<ERR");
-  EXPECT_EQ(CheckAnswer(&gate_.Request(), 10, 4), AnswerPlcError);
+  EXPECT_EQ(gate_.Check(10, 4), CheckResult::PlcError);
   const std::vector<std::string> expected = {
       "VUREV> Receive() No terminating char '>'",
       "VUREV> CheckAnswer() Receive error",
@@ -209,7 +212,7 @@ TEST_F(ErrorTextTest, SilenceAfterAnOpenTextStillReportsWhatCame) {
 TEST_F(ErrorTextTest, TextThatDoesNotFitStopsAtTheEndOfTheBuffer) {
   const std::int32_t received = ReceivedErrorText(QEN_REPLY_BUFFER_SIZE - 6);
   fake_.QueueInput(std::string(100, 'f') + ">");
-  EXPECT_EQ(CheckAnswer(&gate_.Request(), 0, received), AnswerPlcError);
+  EXPECT_EQ(gate_.Check(0, received), CheckResult::PlcError);
 
   EXPECT_EQ(gate_.Instance().replyTerminator, 0x5A);
   EXPECT_EQ(gate_.Instance().replyBuffer[QEN_REPLY_BUFFER_SIZE - 1], '\0');
@@ -224,7 +227,7 @@ TEST_F(ErrorTextTest, ReceivedLengthBeyondTheBufferIsCutToIt) {
   for (const std::int32_t claimed : {QEN_REPLY_BUFFER_SIZE - 1, QEN_REPLY_BUFFER_SIZE, 5000}) {
     ReceivedErrorText(QEN_REPLY_BUFFER_SIZE);
     fake_.QueueInput("ff>");
-    EXPECT_EQ(CheckAnswer(&gate_.Request(), 0, claimed), AnswerPlcError) << claimed;
+    EXPECT_EQ(gate_.Check(0, claimed), CheckResult::PlcError) << claimed;
     EXPECT_EQ(gate_.Instance().replyTerminator, 0x5A) << claimed;
     EXPECT_EQ(gate_.Instance().replyBuffer[QEN_REPLY_BUFFER_SIZE - 1], '\0') << claimed;
     fake_.DropInput();

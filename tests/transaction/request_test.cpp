@@ -68,19 +68,18 @@ TEST_P(RequestTextTest, BuildsTheLineOfItsClass) {
   std::int32_t length = -1;
 
   if (c.readText != nullptr) {
-    BuildReadRequest(&gate.Request(), buffer, &length);
+    length = gate.BuildRead(buffer);
     EXPECT_STREQ(buffer, c.readText);
     EXPECT_EQ(length, static_cast<std::int32_t>(std::strlen(c.readText)));
   }
   if (c.writeText != nullptr) {
-    BuildWriteRequest(&gate.Request(), buffer, &length);
+    length = gate.BuildWrite(buffer);
     EXPECT_STREQ(buffer, c.writeText);
     EXPECT_EQ(length, static_cast<std::int32_t>(std::strlen(c.writeText)));
   }
   if (c.valueLine != nullptr) {
     char line[ValueLineMax + 1];
-    EXPECT_EQ(BuildValueLine(&gate.Transfer(), line),
-              static_cast<std::int32_t>(std::strlen(c.valueLine)));
+    EXPECT_EQ(gate.BuildValue(line), static_cast<std::int32_t>(std::strlen(c.valueLine)));
     EXPECT_STREQ(line, c.valueLine);
   }
 }
@@ -96,7 +95,7 @@ TEST(RequestText, RunStateRequestKeepsASecondCrBehindTheSentLine) {
   char* buffer = gate.Instance().requestBuffer;
   std::memset(buffer, 'x', 8);
   std::int32_t length = -1;
-  BuildReadRequest(&gate.Request(), buffer, &length);
+  length = gate.BuildRead(buffer);
   EXPECT_EQ(length, 3);
   EXPECT_EQ(std::string(buffer, 5), std::string("PS\r\r\0", 5));
 }
@@ -129,10 +128,11 @@ TEST_P(RequestSplitTest, GroupAndNumberComeFromTheCurrentMaxyy) {
   Gate gate("WKW", 0, 0, c.elementCount, c.maxyy);
   gate.Transfer().address.linearAddress = c.linearAddress;
   gate.SetWord(1, 9);
-  std::int32_t length = 0;
-  BuildReadRequest(&gate.Request(), gate.Instance().requestBuffer, &length);
+  EXPECT_EQ(gate.BuildRead(gate.Instance().requestBuffer),
+            static_cast<std::int32_t>(std::strlen(c.readText)));
   EXPECT_STREQ(gate.Instance().requestBuffer, c.readText);
-  BuildWriteRequest(&gate.Request(), gate.Instance().requestBuffer, &length);
+  EXPECT_EQ(gate.BuildWrite(gate.Instance().requestBuffer),
+            static_cast<std::int32_t>(std::strlen(c.writeText)));
   EXPECT_STREQ(gate.Instance().requestBuffer, c.writeText);
 }
 
@@ -142,8 +142,7 @@ TEST(RequestText, MaxyyZeroDividesNothing) {
   Gate gate("WKW", 0, 0, 1, 16);
   gate.Instance().MAXYY = 0;
   gate.Transfer().address.linearAddress = 21;
-  std::int32_t length = 0;
-  BuildReadRequest(&gate.Request(), gate.Instance().requestBuffer, &length);
+  EXPECT_EQ(gate.BuildRead(gate.Instance().requestBuffer), 11);
   EXPECT_STREQ(gate.Instance().requestBuffer, "ZZKW0,21L1\r");
 }
 
@@ -165,15 +164,14 @@ TEST(RequestText, ValueLineTakesTheWidthOfItsClass) {
     Gate gate(c.className, 0, 2);
     gate.SetSlot32(c.slot);
     char line[ValueLineMax + 1];
-    EXPECT_EQ(BuildValueLine(&gate.Transfer(), line),
-              static_cast<std::int32_t>(std::strlen(c.line)));
+    EXPECT_EQ(gate.BuildValue(line), static_cast<std::int32_t>(std::strlen(c.line)));
     EXPECT_STREQ(line, c.line);
   }
   Gate kkw("KKW", 50, 1);
   kkw.SetWord(0, 0x1234);
   kkw.SetWord(1, static_cast<std::uint16_t>(-5));
   char line[ValueLineMax + 1];
-  EXPECT_EQ(BuildValueLine(&kkw.Transfer(), line), 3);
+  EXPECT_EQ(kkw.BuildValue(line), 3);
   EXPECT_STREQ(line, "-5\r");
 }
 

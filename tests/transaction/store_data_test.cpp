@@ -95,7 +95,7 @@ TEST_P(StoreDataTest, PutsTheValuesWhereTheHostExpectsThem) {
   gate.SetReply(c.reply);
   LogCapture log;
 
-  EXPECT_EQ(StoreData(&gate.Request(), gate.Instance().replyBuffer), c.result);
+  EXPECT_EQ(gate.Store(), c.result);
   for (std::size_t i = 0; i < c.words.size(); ++i) {
     EXPECT_EQ(gate.Word(i), c.words[i]) << "word " << i;
   }
@@ -144,7 +144,7 @@ TEST(StoreData, RunStateCodeGoesIntoTheSecondHalfOfTheSlot) {
       gate.SetReply(c.reply);
       LogCapture log;
 
-      EXPECT_EQ(StoreData(&gate.Request(), gate.Instance().replyBuffer), c.result);
+      EXPECT_EQ(gate.Store(), c.result);
       EXPECT_EQ(gate.Word(0), Gate::Untouched);
       if (c.result == 0) {
         EXPECT_EQ(gate.Word(1), c.code);
@@ -163,7 +163,7 @@ TEST(StoreData, ClassWithoutFieldWidthIsAProgramFault) {
   gate.Request().functionCode = QenSingleRead;
   gate.SetReply("+00012\r\r\n>");
   LogCapture log;
-  EXPECT_EQ(StoreData(&gate.Request(), gate.Instance().replyBuffer), 1);
+  EXPECT_EQ(gate.Store(), 1);
   EXPECT_EQ(log.Entries(),
             (std::vector<test::LogEntry>{{LogDetail, "VUREV> StoreData() program fault"}}));
   EXPECT_TRUE(gate.UntouchedFrom(0));

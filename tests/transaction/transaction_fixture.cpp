@@ -7,6 +7,7 @@
 
 #include "address/operand_class.h"
 #include "boundary/log.h"
+#include "transaction/request.h"
 #include "transaction/transfer.h"
 
 namespace vurev::test {
@@ -42,7 +43,7 @@ Gate::Gate(std::string_view className, std::uint32_t group, std::uint32_t number
   transfer_.address.linearAddress =
       numbered ? static_cast<std::int32_t>(group * maxyy + number) : 0;
   transfer_.address.specialDigital = -1;
-  transfer_.address.bitWidth = BitWidthOf(operandClass);
+  transfer_.address.bitWidth = operandClass.bitWidth;
   transfer_.elementCount = elementCount;
   transfer_.values = words_;
   for (auto& word : words_) word = Untouched;
@@ -56,16 +57,40 @@ std::int32_t Gate::Run(std::int32_t functionCode) {
   request_.functionCode = functionCode;
   switch (functionCode) {
     case QenSingleRead:
-      return SingleRead(&request_);
+      return ToQen(SingleRead(&request_));
     case QenBlockRead:
-      return BlockRead(&request_);
+      return ToQen(BlockRead(&request_));
     case QenSingleWrite:
-      return SingleWrite(&request_);
+      return ToQen(SingleWrite(&request_));
     case QenBlockWrite:
-      return BlockWrite(&request_);
+      return ToQen(BlockWrite(&request_));
     default:
       throw std::invalid_argument("not a transfer code");
   }
+}
+
+std::int32_t Gate::BuildRead(char* buffer) const {
+  return BuildReadRequest(transfer_.address, transfer_.elementCount, instance_->MAXYY, buffer);
+}
+
+std::int32_t Gate::BuildWrite(char* buffer) const {
+  return BuildWriteRequest(transfer_.address, transfer_.values, instance_->MAXYY, buffer);
+}
+
+std::int32_t Gate::BuildValue(char* buffer) const {
+  return BuildValueLine(transfer_.address, transfer_.values, buffer);
+}
+
+CheckResult Gate::Check(std::int32_t expectedLength, std::int32_t receivedLength) {
+  const bool read = request_.functionCode == QenSingleRead || request_.functionCode == QenBlockRead;
+  return CheckAnswer(instance_->portHandle, instance_->replyBuffer, transfer_.address,
+                     transfer_.elementCount, read, expectedLength, receivedLength);
+}
+
+std::int32_t Gate::Store() {
+  return ToQen(StoreData(transfer_.address, transfer_.elementCount,
+                         request_.functionCode == QenSingleRead, instance_->replyBuffer,
+                         transfer_.values));
 }
 
 std::int32_t Gate::Slot32(std::size_t i) const {

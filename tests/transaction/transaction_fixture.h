@@ -15,6 +15,7 @@
 #include "platform/fake_serial.h"
 #include "support/log_capture.h"
 #include "support/words.h"
+#include "transaction/check_answer.h"
 #include "vurev/qen.h"
 
 namespace vurev::test {
@@ -53,6 +54,14 @@ class Gate {
 
   // Puts text (with its NUL) at the start of the reply buffer.
   void SetReply(std::string_view text);
+
+  // The routines below the transfers, called with this gate's values as the
+  // transfer of the last function code set hands them over.
+  std::int32_t BuildRead(char* buffer) const;
+  std::int32_t BuildWrite(char* buffer) const;
+  std::int32_t BuildValue(char* buffer) const;
+  CheckResult Check(std::int32_t expectedLength, std::int32_t receivedLength);
+  std::int32_t Store();
 
  private:
   std::unique_ptr<InstanceBlock> instance_;
