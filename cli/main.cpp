@@ -44,11 +44,12 @@ void AddCommonOptions(CLI::App* command, CommonOptions& options) {
       ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case).description(""))
       ->type_name("FORMAT");
   command->add_flag("-v,--verbose", options.verbose,
-                    "Show every driver message with its level (otherwise only levels 8 and 32, "
-                    "and the messages of failed calls)");
+                    "Show every driver message with its level (otherwise only its start-up "
+                    "errors and warnings; a failed gate's message is in its row)");
   command
       ->add_option("--driver", options.driverPath,
-                   "The driver library to load (default: libvurev.so beside this program)")
+                   "The driver library to load (default: libvurev.so beside this program, or "
+                   "in the library directory of an installed one)")
       ->type_name("PATH");
 }
 

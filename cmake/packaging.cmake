@@ -32,8 +32,8 @@ else()
   install(FILES include/vurev/qen.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vurev)
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-  # The man page is rendered from the tool's help with help2man, so it says
-  # what the program says.  VUREV_MANPAGE ON makes it required (packages),
+  # The man pages are rendered from the programs' help with help2man, so
+  # they say what the programs say.  VUREV_MANPAGE ON makes it required (packages),
   # AUTO renders it where help2man is installed.
   set(VUREV_MANPAGE AUTO CACHE STRING "Render the man page with help2man: ON, OFF or AUTO")
   if(VUREV_MANPAGE STREQUAL "ON")
@@ -42,17 +42,27 @@ else()
     find_program(VUREV_HELP2MAN help2man)
   endif()
   if(VUREV_HELP2MAN AND NOT VUREV_MANPAGE STREQUAL "OFF")
-    set(manpage ${CMAKE_BINARY_DIR}/man/vurev.1)
-    add_custom_command(OUTPUT ${manpage}
-      COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${VUREV_HELP2MAN} -DPROGRAM=$<TARGET_FILE:vurev_cli>
-              -DVERSION=${PROJECT_VERSION} -DEXTRA=${CMAKE_SOURCE_DIR}/man/vurev.h2m
-              -DOUTPUT=${manpage} -P ${CMAKE_SOURCE_DIR}/man/render.cmake
-      DEPENDS vurev_cli ${CMAKE_SOURCE_DIR}/man/vurev.h2m ${CMAKE_SOURCE_DIR}/man/render.cmake
-      COMMENT "Rendering the vurev man page")
-    add_custom_target(vurev_manpage ALL DEPENDS ${manpage})
-    install(FILES ${manpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    set(pages)
+    foreach(page IN ITEMS "vurev_cli|vurev|read, write and poll an ABB Procontic CS 31 PLC"
+                          "vurev-sim|vurev-sim|a simulated ABB Procontic CS 31 PLC on a pseudo-terminal")
+      string(REPLACE "|" ";" page "${page}")
+      list(GET page 0 target)
+      list(GET page 1 name)
+      list(GET page 2 summary)
+      set(manpage ${CMAKE_BINARY_DIR}/man/${name}.1)
+      add_custom_command(OUTPUT ${manpage}
+        COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${VUREV_HELP2MAN} -DPROGRAM=$<TARGET_FILE:${target}>
+                "-DNAME=${summary}" -DVERSION=${PROJECT_VERSION}
+                -DEXTRA=${CMAKE_SOURCE_DIR}/man/${name}.h2m -DOUTPUT=${manpage}
+                -P ${CMAKE_SOURCE_DIR}/man/render.cmake
+        DEPENDS ${target} ${CMAKE_SOURCE_DIR}/man/${name}.h2m ${CMAKE_SOURCE_DIR}/man/render.cmake
+        COMMENT "Rendering the ${name} man page")
+      list(APPEND pages ${manpage})
+    endforeach()
+    add_custom_target(vurev_manpages ALL DEPENDS ${pages})
+    install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   else()
-    message(STATUS "help2man not found: the vurev man page is not rendered")
+    message(STATUS "help2man not found: the man pages are not rendered")
   endif()
 
   set(CPACK_GENERATOR DEB)

@@ -1,8 +1,9 @@
-# Renders the vurev man page with help2man: the tool's own help, then the
-# help of each of its commands, then the hand-written sections.
+# Renders a program's man page with help2man: its own help, then the help
+# of each of its commands (the names listed under "Subcommands:"), then the
+# hand-written sections.
 #
-#   cmake -DHELP2MAN=... -DPROGRAM=.../vurev -DVERSION=1.0 -DEXTRA=vurev.h2m
-#         -DOUTPUT=vurev.1 -P render.cmake
+#   cmake -DHELP2MAN=... -DPROGRAM=.../vurev -DNAME="one-line summary" -DVERSION=1.0
+#         -DEXTRA=vurev.h2m -DOUTPUT=vurev.1 -P render.cmake
 cmake_minimum_required(VERSION 3.25)
 
 function(run_help out)
@@ -29,26 +30,34 @@ string(REGEX MATCHALL "\n  [a-z][a-z0-9-]*" names "${listing}")
 
 # The tool's closing paragraph (gates, exit status) ends every command's help
 # too; the page shows it once.
+set(footer "")
 string(FIND "${top}" "\n\n" last REVERSE)
-string(SUBSTRING "${top}" ${last} -1 footer)
+if(last GREATER_EQUAL 0)
+  string(SUBSTRING "${top}" ${last} -1 footer)
+endif()
 
-set(commands "[COMMANDS]\n")
+set(commands "")
 foreach(name IN LISTS names)
   string(STRIP "${name}" name)
   run_help(help ${name})
-  string(REPLACE "${footer}" "\n" help "${help}")
+  if(footer)
+    string(REPLACE "${footer}" "\n" help "${help}")
+  endif()
   string(STRIP "${help}" help)
   to_roff(help "${help}")
-  string(APPEND commands ".SS \"vurev ${name}\"\n.nf\n${help}\n.fi\n")
+  get_filename_component(program_name ${PROGRAM} NAME)
+  string(APPEND commands ".SS \"${program_name} ${name}\"\n.nf\n${help}\n.fi\n")
 endforeach()
 
-get_filename_component(directory ${OUTPUT} DIRECTORY)
-set(include ${directory}/vurev-commands.h2m)
-file(WRITE ${include} "${commands}")
+set(includes)
+if(commands)
+  set(include ${OUTPUT}.commands.h2m)
+  file(WRITE ${include} "[COMMANDS]\n${commands}")
+  list(APPEND includes --include=${include})
+endif()
 execute_process(
-  COMMAND ${HELP2MAN} --no-info --section=1 --version-string=${VERSION}
-          "--name=read, write and poll an ABB Procontic CS 31 PLC"
-          --include=${include} --include=${EXTRA} --output=${OUTPUT} ${PROGRAM}
+  COMMAND ${HELP2MAN} --no-info --section=1 --version-string=${VERSION} "--name=${NAME}"
+          ${includes} --include=${EXTRA} --output=${OUTPUT} ${PROGRAM}
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "help2man failed: ${status}")
