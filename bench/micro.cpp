@@ -12,6 +12,7 @@
 
 #include "transaction/check_answer.h"
 #include "transaction/request.h"
+#include "transaction/store_data.h"
 #include "transaction/transfer.h"
 #include "vurev/qen.h"
 

@@ -15,12 +15,6 @@ constexpr int TransferAttempts = 3;
 HostResult DoRead(DriverRequest* request);
 HostResult DoWrite(DriverRequest* request);
 
-// Converts the value fields of a checked read reply (NUL-terminated within
-// the reply buffer) into the host's value buffer, in the layout of the
-// gate's class family; singleRead selects the layout of SingleRead.
-HostResult StoreData(const GateAddress& address, std::int32_t elementCount, bool singleRead,
-                     const char* reply, void* values);
-
 // The transfer operations of QenMain's operation table.
 HostResult SingleRead(DriverRequest* request);
 HostResult BlockRead(DriverRequest* request);

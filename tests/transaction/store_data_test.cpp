@@ -1,6 +1,8 @@
 // Value decoding: where the reply's decimal fields land in the host's value
 // buffer for single and block reads of 1, 16 and 32 bits, and the run-state
 // word of a PSR reply.
+#include "transaction/store_data.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,7 +12,6 @@
 
 #include "boundary/log.h"
 #include "support/log_capture.h"
-#include "transaction/transfer.h"
 #include "transaction_fixture.h"
 
 namespace vurev {

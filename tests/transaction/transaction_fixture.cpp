@@ -8,6 +8,7 @@
 #include "address/operand_class.h"
 #include "boundary/log.h"
 #include "transaction/request.h"
+#include "transaction/store_data.h"
 #include "transaction/transfer.h"
 
 namespace vurev::test {
