@@ -14,7 +14,7 @@ set -euo pipefail
 declare -A job_packages=(
   [build]="cmake ninja-build g++ pkgconf libgtest-dev libgmock-dev libcli11-dev libmodbus-dev
            libtomlplusplus-dev python3 mbpoll python3-pymodbus clang-format git"
-  [bench]="libbenchmark-dev"
+  [bench]="libbenchmark-dev nlohmann-json3-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [package]="help2man dpkg-dev file"
   [windows]="g++-mingw-w64-i686 binutils-mingw-w64-i686"

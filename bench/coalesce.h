@@ -11,6 +11,9 @@
 #ifndef VUREV_BENCH_COALESCE_H
 #define VUREV_BENCH_COALESCE_H
 
+#include <nlohmann/json.hpp>
+
+#include "bench/settings.h"
 #include "platform/platform.h"
 
 namespace vurev::bench {
@@ -18,6 +21,10 @@ namespace vurev::bench {
 // The wrapped table; valid for the life of the program.  The window is the
 // time since the port's last write divided by `divisor`, at most `capMs`.
 const platform::Ops& CoalescingOps(int divisor = 100, int capMs = 10);
+
+// The experiment: the transfer rows at 9600 baud with the coalescing table
+// installed.  Prints the table and returns the figures.
+nlohmann::json CoalesceSection(const Settings& settings);
 
 }  // namespace vurev::bench
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "bench/report.h"
 #include "transaction/check_answer.h"
 #include "transaction/request.h"
 #include "transaction/store_data.h"
@@ -227,6 +228,30 @@ std::vector<MicroResult> RunMicroBenchmarks(int argc, char** argv) {
     results.push_back({entry.name, median->second, entry.goalNs, outcomes[entry.name]});
   }
   return results;
+}
+
+nlohmann::json MicroSection(const Settings& settings) {
+  std::fprintf(stderr, "micro-benchmarks ...\n");
+  std::vector<char*> args = settings.benchmarkArgs;
+  const std::vector<MicroResult> results =
+      RunMicroBenchmarks(static_cast<int>(args.size()), args.data());
+
+  Table table({"routine", "ns/call", "goal ns", "goal", "result"});
+  nlohmann::json json = nlohmann::json::array();
+  for (const MicroResult& r : results) {
+    const bool met = r.medianNs < r.goalNs;
+    table.Add({r.name, Fixed(r.medianNs, 1), Fixed(r.goalNs, 0), met ? "ok" : "MISS",
+               r.ok ? "ok" : "WRONG"});
+    json.push_back({{"routine", r.name},
+                    {"ns_per_call_median", r.medianNs},
+                    {"goal_ns", r.goalNs},
+                    {"goal_met", met},
+                    {"result_correct", r.ok}});
+  }
+  std::printf(
+      "\n5. Micro-benchmarks (Google Benchmark; CPU time per call, median of 5 repetitions)\n\n%s",
+      table.Render().c_str());
+  return json;
 }
 
 }  // namespace vurev::bench

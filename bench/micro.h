@@ -2,8 +2,11 @@
 #ifndef VUREV_BENCH_MICRO_H
 #define VUREV_BENCH_MICRO_H
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "bench/settings.h"
 
 namespace vurev::bench {
 
@@ -16,6 +19,10 @@ struct MicroResult {
 
 // Runs every micro-benchmark; argc/argv may carry --benchmark_* flags.
 std::vector<MicroResult> RunMicroBenchmarks(int argc, char** argv);
+
+// Runs them with the Google Benchmark flags of the command line, prints the
+// table and returns the figures.
+nlohmann::json MicroSection(const Settings& settings);
 
 }  // namespace vurev::bench
 

@@ -1,4 +1,4 @@
-// Plain-text tables and a small JSON writer for the benchmark's figures.
+// Plain-text tables for the benchmark's figures.
 #ifndef VUREV_BENCH_REPORT_H
 #define VUREV_BENCH_REPORT_H
 
@@ -20,27 +20,6 @@ class Table {
 };
 
 std::string Fixed(double value, int decimals);
-
-// Builds a JSON document by appending; keys and values are escaped.
-class Json {
- public:
-  Json& BeginObject(const char* key = nullptr);
-  Json& EndObject();
-  Json& BeginArray(const char* key = nullptr);
-  Json& EndArray();
-  Json& Number(const char* key, double value);
-  Json& Integer(const char* key, long long value);
-  Json& String(const char* key, const std::string& value);
-  Json& Bool(const char* key, bool value);
-  const std::string& Text() const { return text_; }
-
- private:
-  void Key(const char* key);
-  void NewLine();
-  std::string text_;
-  std::vector<bool> first_{true};
-  int depth_ = 0;
-};
 
 }  // namespace vurev::bench
 

@@ -78,7 +78,7 @@ Operand Step(Operand first, unsigned offset) {
 
 }  // namespace
 
-Station::Station(std::uint32_t baud) {
+Station::Station(std::uint32_t baud) : baud_(baud) {
   sim::Options options;
   options.baud = baud;
   options.maxyy = Maxyy;
@@ -87,39 +87,26 @@ Station::Station(std::uint32_t baud) {
 }
 
 Station::~Station() {
-  if (instance_.portHandle != 0) {
-    DriverRequest request{};
-    request.instance = &instance_;
-    request.functionCode = QenCloseCom;
-    request.instanceNumber = instanceNumber_;
-    QenMain(&request);
-  }
+  if (instance_ != nullptr && instance_->PortOpen()) instance_->CloseCom();
   sim_->Stop();
 }
 
 bool Station::Start(std::uint32_t instanceNumber) {
-  instanceNumber_ = instanceNumber;
   if (!sim_->Start()) {
     error_ = "simulator: " + sim_->LastError();
     return false;
   }
-  const std::string device = sim_->DevicePath();
-  if (device.size() >= QEN_PORT_NAME_SIZE) {
-    error_ = "device path too long for a port name: " + device;
+  host::Line line;
+  line.port = sim_->DevicePath();
+  if (line.port.size() >= QEN_PORT_NAME_SIZE) {
+    error_ = "device path too long for a port name: " + line.port;
     return false;
   }
-  ColdStartParams params{};
-  std::memcpy(params.portName, device.c_str(), device.size());
-  params.openPort = 1;
-  params.readTimeout = ReplyTimeoutUnits;
-  params.portSettings = PortSettings{9600, 8, 0, 0};
-  DriverRequest request{};
-  request.instance = &instance_;
-  request.functionCode = QenColdStart;
-  request.instanceNumber = instanceNumber;
-  request.params = &params;
-  if (QenMain(&request) != QenDone || instance_.portHandle == 0) {
-    error_ = "ColdStart did not open " + device;
+  line.settings = PortSettings{static_cast<std::uint16_t>(baud_ != 0 ? baud_ : 9600), 8, 0, 0};
+  line.readTimeout = ReplyTimeoutUnits;
+  instance_ = std::make_unique<host::Instance>(&QenMain, instanceNumber);
+  if (instance_->ColdStart(line) != QenDone || !instance_->PortOpen()) {
+    error_ = "ColdStart did not open " + line.port;
     return false;
   }
 
@@ -139,29 +126,20 @@ bool Station::Start(std::uint32_t instanceNumber) {
 
 bool Station::Define(const GateSpec& gate) {
   gate_ = gate;
-  GateDefinition definition{};
-  definition.addressText = gate.address;
-  definition.formatCode = gate.formatCode;
-  definition.elementCount = gate.count;
-  DriverRequest request{};
-  request.instance = &instance_;
-  request.functionCode = gate.block ? QenBlockAddressParser : QenSingleAddressParser;
-  request.instanceNumber = instanceNumber_;
-  request.params = &definition;
-  if (QenMain(&request) != QenDone) {
+  hostGate_ = host::Gate{};
+  hostGate_.text = gate.address;
+  hostGate_.formatCode = gate.formatCode;
+  hostGate_.elementCount = gate.count;
+  hostGate_.block = gate.block;
+  if (instance_->Define(hostGate_) != QenDone) {
     error_ = std::string("gate refused: ") + gate.address;
     return false;
   }
-  transfer_ = GateTransfer{};
-  transfer_.addressText = gate.address;
-  transfer_.address = definition.address;
-  transfer_.elementCount = gate.count;
-  transfer_.values = values_;
   std::memset(values_, 0, sizeof values_);
   if (gate.write) {
     // The value a write sends: the whole slot for 32-bit gates, the second
     // 16-bit word otherwise.
-    if (definition.address.bitWidth == 32) {
+    if (hostGate_.address.bitWidth == 32) {
       const std::int32_t value = -700'001;
       std::memcpy(values_, &value, sizeof value);
     } else {
@@ -173,23 +151,14 @@ bool Station::Define(const GateSpec& gate) {
 }
 
 TransferSample Station::Transfer() {
-  DriverRequest request{};
-  request.instance = &instance_;
-  request.instanceNumber = instanceNumber_;
-  request.params = &transfer_;
-  if (gate_.write) {
-    request.functionCode = gate_.block ? QenBlockWrite : QenSingleWrite;
-  } else {
-    request.functionCode = gate_.block ? QenBlockRead : QenSingleRead;
-  }
-
   const std::uint64_t repliesBefore = sim_->Stats().replies;
   TransferSample sample;
   const ThreadUsage usageBefore = ThreadRusage();
   const double clockBefore = ThreadCpuMs();
   const Clock::time_point start = Clock::now();
   StartCountingAllocations();
-  sample.result = QenMain(&request);
+  sample.result =
+      gate_.write ? instance_->Write(hostGate_, values_) : instance_->Read(hostGate_, values_);
   sample.allocations = StopCountingAllocations();
   const Clock::time_point end = Clock::now();
   sample.cpuClockMs = ThreadCpuMs() - clockBefore;
@@ -217,7 +186,7 @@ TransferSample Station::Transfer() {
 
 bool Station::ValuesMatch() const {
   const Operand first = OperandOf(gate_.address);
-  const std::int32_t width = transfer_.address.bitWidth;
+  const std::int32_t width = hostGate_.address.bitWidth;
   if (std::strncmp(gate_.address, "PSR", 3) == 0) {
     std::uint16_t code = 0;
     std::memcpy(&code, values_ + 2, sizeof code);

@@ -1,5 +1,6 @@
 // One driver instance talking to its own simulated PLC on a pseudo-terminal,
-// driven through QenMain exactly as a host drives it.
+// driven through QenMain as every host drives it (the host library, with the
+// driver linked into this program so that it can be measured in-process).
 #ifndef VUREV_BENCH_STATION_H
 #define VUREV_BENCH_STATION_H
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "host/instance.h"
 #include "sim/simulator.h"
 #include "vurev/qen.h"
 
@@ -41,7 +43,10 @@ struct TransferSample {
 class Station {
  public:
   // baud 0: the simulator answers at full speed; otherwise it spaces its
-  // characters by ten bit times at that rate.
+  // characters by ten bit times at that rate, and the port is set to the
+  // same rate (8 data bits, no parity, one stop bit: ten bits a character),
+  // so that the driver's idea of the line's pace is the simulator's.  An
+  // unpaced station's port is set to 9600.
   explicit Station(std::uint32_t baud);
   ~Station();
   Station(const Station&) = delete;
@@ -61,14 +66,15 @@ class Station {
   bool ValuesMatch() const;
 
   sim::Simulator& Plc() { return *sim_; }
+  std::uint32_t Baud() const { return baud_; }
 
  private:
+  std::uint32_t baud_;
   std::unique_ptr<sim::Simulator> sim_;
+  std::unique_ptr<host::Instance> instance_;
   std::string error_;
-  InstanceBlock instance_{};
-  std::uint32_t instanceNumber_ = 0;
   GateSpec gate_{};
-  GateTransfer transfer_{};
+  host::Gate hostGate_;
   alignas(8) unsigned char values_[4 * 128] = {};
 };
 
