@@ -101,6 +101,12 @@ struct Ops {
   bool (*setBreak)(Handle handle, bool on);
   // Sleep.
   void (*sleepMs)(std::uint32_t milliseconds);
+  // No system call: a hint that about count more bytes are expected on the
+  // port, to be read one at a time or in pieces (0 withdraws it).  Reads may
+  // use it to let a slowly arriving reply gather instead of waking for every
+  // byte; they still end as the read time-outs say.  A table may leave it
+  // out (nullptr): callers then skip it.
+  void (*expectBytes)(Handle handle, std::uint32_t count) = nullptr;
 };
 
 // The platform's own table.

@@ -30,6 +30,20 @@
 // with whatever the system has waiting; the status query counts those bytes
 // as still waiting, and later reads of any size return them first.
 //
+// Gathering.  A reply that arrives at the pace of a real line would wake the
+// reading thread once for every byte.  When the caller has said how many
+// bytes it expects (expectBytes), or a read asks for several, a read that
+// wakes for the first of them and still misses r bytes sleeps about r - 1
+// character times at the port's line settings before it looks again: a line
+// cannot bring them sooner, so the wait never delays the end of the reply,
+// and they are then taken with one system read.  A peer that brings bytes
+// faster than the line could (an unpaced pseudo-terminal, an adapter that
+// flushes its buffer) is not waited for.  Each such sleep follows a wake-up
+// for arriving bytes and lasts at most a fifth of the read time-out, so a
+// peer that falls silent in the middle of a reply fails a byte-at-a-time
+// read no earlier than one time-out after the last byte, as before, and at
+// most a fifth of a time-out later than that.
+//
 // Modem lines.  A pseudo-terminal has no modem lines: the ioctls that switch
 // RTS, DTR or the break condition fail there with EINVAL or ENOTTY.  Those two
 // errors count as done, as mature serial libraries treat them, so a session
@@ -69,6 +83,10 @@ namespace {
 constexpr std::size_t MaxPorts = 64;
 constexpr std::size_t ReadAheadSize = 256;
 constexpr std::size_t MaxPathLength = 256;
+// The longest sleep while a reply gathers, for reads without a time-out.
+constexpr std::int64_t GatherCapUnlimitedNs = 250'000'000;
+// The share of a read's time-out that one such sleep may take.
+constexpr std::int64_t GatherCapDivisor = 5;
 
 struct Slot {
   std::atomic<Handle> handle{0};  // 0 while the slot is free
@@ -82,6 +100,8 @@ struct Slot {
   unsigned char readAhead[ReadAheadSize];
   std::size_t readAheadStart = 0;
   std::size_t readAheadEnd = 0;
+  // Bytes the caller said it expects, less those handed to it since.
+  std::uint32_t expected = 0;
 };
 
 Slot slots[MaxPorts];
@@ -101,6 +121,18 @@ std::int64_t NowMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::int64_t NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void SleepNs(std::int64_t ns) {
+  timespec left{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 // A limit of 0 ms means none.
@@ -215,6 +247,7 @@ bool Open(const char* name, Handle* handle) {
     slot.timeouts = Timeouts{};
     slot.written = LineSettings{};
     slot.readAheadStart = slot.readAheadEnd = 0;
+    slot.expected = 0;
     const Handle value = (nextGeneration << 8) | static_cast<Handle>(i + 1);
     nextGeneration = (nextGeneration + 1) & 0xFFFFFFu;
     if (nextGeneration == 0) nextGeneration = 1;
@@ -310,6 +343,35 @@ bool SetTimeouts(Handle handle, const Timeouts* timeouts) {
 // The system sizes its queues itself.
 bool SetupQueues(Handle handle, std::uint32_t, std::uint32_t) { return Find(handle) != nullptr; }
 
+void ExpectBytes(Handle handle, std::uint32_t count) {
+  Slot* slot = Find(handle);
+  if (slot != nullptr) slot->expected = count;
+}
+
+// How long one character takes on the line with the settings last written:
+// start bit, data bits, parity bit and stop bits.  0 when no speed is known.
+std::int64_t CharacterNs(const LineSettings& s) {
+  if (s.baudRate == 0) return 0;
+  const std::int64_t bits = 1 + s.byteSize + (s.parity != 0 ? 1 : 0) + (s.stopBits == 0 ? 1 : 2);
+  return bits * 1'000'000'000 / s.baudRate;
+}
+
+// Called when a poll that waited waitedNs has just woken for arriving bytes
+// and `missing` are still to come.  Sleeps while the rest cannot have arrived
+// yet, at most capNs (see Gathering above).
+void Gather(const Slot& slot, std::uint32_t missing, std::int64_t waitedNs, std::int64_t capNs) {
+  const std::int64_t characterNs = CharacterNs(slot.written);
+  if (characterNs == 0 || missing < 2) return;
+  int waiting = 0;
+  if (ioctl(slot.fd, FIONREAD, &waiting) != 0 || waiting <= 0) return;
+  const auto arrived = static_cast<std::uint32_t>(waiting);
+  if (arrived + 1 >= missing) return;
+  // More than the line could have brought while the poll waited: a fast peer.
+  if (static_cast<std::int64_t>(arrived) * characterNs > waitedNs + 2 * characterNs) return;
+  const std::int64_t ns = static_cast<std::int64_t>(missing - arrived - 1) * characterNs;
+  SleepNs(ns < capNs ? ns : capNs);
+}
+
 std::size_t TakeReadAhead(Slot& slot, unsigned char* out, std::size_t count) {
   std::size_t n = slot.readAheadEnd - slot.readAheadStart;
   if (n > count) n = count;
@@ -332,8 +394,12 @@ bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* recei
   // Windows' "return at once with what is there".
   const bool immediate =
       t.readInterval == UINT32_MAX && t.readTotalMultiplier == 0 && t.readTotalConstant == 0;
-  const Deadline deadline(static_cast<std::uint64_t>(t.readTotalMultiplier) * count +
-                          t.readTotalConstant);
+  const std::uint64_t limitMs =
+      static_cast<std::uint64_t>(t.readTotalMultiplier) * count + t.readTotalConstant;
+  const Deadline deadline(limitMs);
+  const std::int64_t gatherCapNs =
+      limitMs == 0 ? GatherCapUnlimitedNs
+                   : static_cast<std::int64_t>(limitMs) * 1'000'000 / GatherCapDivisor;
   bool readable = false;  // the last poll reported data
   while (got < count) {
     const std::size_t want = count - got;
@@ -365,6 +431,7 @@ bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* recei
     if (immediate) break;
 
     pollfd p{slot->fd, POLLIN, 0};
+    const std::int64_t pollStart = NowNs();
     const int r = poll(&p, 1, deadline.PollMs());
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -374,12 +441,16 @@ bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* recei
     if (r == 0) break;  // the time-out passed
     if ((p.revents & POLLIN) != 0) {
       readable = true;
+      const auto wanted = static_cast<std::uint32_t>(count - got);
+      Gather(*slot, slot->expected > wanted ? slot->expected : wanted, NowNs() - pollStart,
+             gatherCapNs);
       continue;
     }
     *received = static_cast<std::uint32_t>(got);
     return false;  // POLLHUP, POLLERR or POLLNVAL without data
   }
   *received = static_cast<std::uint32_t>(got);
+  slot->expected -= got < slot->expected ? static_cast<std::uint32_t>(got) : slot->expected;
   return true;
 }
 
@@ -444,15 +515,12 @@ bool SetBreak(Handle handle, bool on) {
 }
 
 void SleepMs(std::uint32_t milliseconds) {
-  timespec left{static_cast<time_t>(milliseconds / 1000),
-                static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+  SleepNs(static_cast<std::int64_t>(milliseconds) * 1'000'000);
 }
 
 constexpr Ops NativeTable{
     &Open, &Close, &GetLineSettings, &SetLineSettings, &GetTimeouts, &SetTimeouts, &SetupQueues,
-    &Read, &Write, &ClearError,      &SetRts,          &SetBreak,    &SleepMs,
+    &Read, &Write, &ClearError,      &SetRts,          &SetBreak,    &SleepMs,     &ExpectBytes,
 };
 
 }  // namespace

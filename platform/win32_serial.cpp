@@ -212,6 +212,10 @@ bool SetBreak(Handle handle, bool on) {
 
 void SleepMs(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
+// The hint is not used here: each read waits in ReadFile as before, which
+// wakes for every byte of a reply that trickles in.
+void ExpectBytes(Handle, std::uint32_t) {}
+
 constexpr Ops Win32Ops{
     .open = Open,
     .close = Close,
@@ -226,6 +230,7 @@ constexpr Ops Win32Ops{
     .setRts = SetRts,
     .setBreak = SetBreak,
     .sleepMs = SleepMs,
+    .expectBytes = ExpectBytes,
 };
 
 }  // namespace

@@ -24,10 +24,12 @@ constexpr char ErrorOpen = '<';
 
 // Reads one byte at a time into buffer[length...] until the terminator has
 // been stored, a read fails or only the room for a terminating zero is left.
+// `expected` is how many bytes the scan will likely take (0: not known); the
+// port is told, so that it can let them gather instead of waking for each.
 enum class ScanEnd { Terminator, ReadFailed, BufferFull };
 
-ScanEnd ReadUpTo(platform::Handle handle, char* buffer, std::size_t capacity, std::size_t& length,
-                 char terminator) {
+ScanEnd Scan(platform::Handle handle, char* buffer, std::size_t capacity, std::size_t& length,
+             char terminator) {
   for (;;) {
     if (capacity == 0 || length >= capacity - 1) return ScanEnd::BufferFull;
     if (SerialRead(handle, buffer + length, 1, nullptr) != SerialStatus::Ok) {
@@ -36,6 +38,18 @@ ScanEnd ReadUpTo(platform::Handle handle, char* buffer, std::size_t capacity, st
     ++length;
     if (buffer[length - 1] == terminator) return ScanEnd::Terminator;
   }
+}
+
+ScanEnd ReadUpTo(platform::Handle handle, char* buffer, std::size_t capacity, std::size_t& length,
+                 char terminator, std::uint32_t expected = 0) {
+  const platform::Ops& ops = platform::Current();
+  if (ops.expectBytes == nullptr || expected == 0) {
+    return Scan(handle, buffer, capacity, length, terminator);
+  }
+  ops.expectBytes(handle, expected);
+  const ScanEnd end = Scan(handle, buffer, capacity, length, terminator);
+  ops.expectBytes(handle, 0);
+  return end;
 }
 
 // The one mapping of a serial status onto a framing result: whatever did not
@@ -108,7 +122,8 @@ FramingResult Send(const char* text, std::int32_t length, const SerialLine& line
 FramingResult ReceiveEcho(char* buffer, std::size_t capacity, std::int32_t n, const char* request,
                           platform::Handle handle) {
   std::size_t length = 0;
-  switch (ReadUpTo(handle, buffer, capacity, length, LineFeed)) {
+  const std::uint32_t echoLength = n >= 0 ? static_cast<std::uint32_t>(n) + 1 : 0;
+  switch (ReadUpTo(handle, buffer, capacity, length, LineFeed, echoLength)) {
     case ScanEnd::Terminator:
       break;
     case ScanEnd::ReadFailed:
@@ -151,7 +166,7 @@ FramingResult ReceiveEcho(char* buffer, std::size_t capacity, std::int32_t n, co
 }
 
 FramingResult Receive(char* buffer, std::size_t capacity, std::int32_t* count,
-                      platform::Handle handle) {
+                      platform::Handle handle, std::uint32_t expected) {
   if (count == nullptr) return FramingResult::Failed;
 
   if (*count < 0) {
@@ -173,7 +188,7 @@ FramingResult Receive(char* buffer, std::size_t capacity, std::int32_t* count,
   }
 
   std::size_t length = 0;
-  switch (ReadUpTo(handle, buffer, capacity, length, Prompt)) {
+  switch (ReadUpTo(handle, buffer, capacity, length, Prompt, expected)) {
     case ScanEnd::Terminator:
       *count = static_cast<std::int32_t>(length);
       buffer[length] = '\0';

@@ -55,9 +55,11 @@ FramingResult Send(const char* text, std::int32_t length, const SerialLine& line
 FramingResult ReceiveEcho(char* buffer, std::size_t capacity, std::int32_t n, const char* request,
                           platform::Handle port);
 // Reads up to the prompt when *count is 0 (and sets *count to the length
-// read), or exactly *count bytes when it is positive.
+// read), or exactly *count bytes when it is positive.  `expected`: the
+// length the caller expects of a reply read up to the prompt (0 when not
+// known); only a hint for the port, the reading ends as always.
 FramingResult Receive(char* buffer, std::size_t capacity, std::int32_t* count,
-                      platform::Handle port);
+                      platform::Handle port, std::uint32_t expected = 0);
 
 }  // namespace vurev
 

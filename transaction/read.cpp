@@ -97,7 +97,8 @@ HostResult DoRead(DriverRequest* request) {
     }
 
     std::int32_t received = fixedPart;
-    if (Receive(reply, QEN_REPLY_BUFFER_SIZE, &received, port) != FramingResult::Ok) {
+    if (Receive(reply, QEN_REPLY_BUFFER_SIZE, &received, port,
+                static_cast<std::uint32_t>(expected)) != FramingResult::Ok) {
       err(LogDetail, "VUREV> DoRead() Reply error retry %d", attempt);
       result = HostResult::CommFailure;
       continue;

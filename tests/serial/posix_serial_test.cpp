@@ -382,6 +382,72 @@ TEST_F(PosixSerialTest, AWholeExchangeOverAPseudoTerminal) {
   EXPECT_EQ(log.Count(), 0u) << test::Describe(log.Entries());
 }
 
+// A reply that arrives at the line's pace, byte by byte, while the driver reads
+// up to the prompt with a hint of the length it expects.  Whatever the hint,
+// the bytes come through unchanged; a PLC that falls silent part-way fails the
+// read no earlier than one read time-out after its last byte, and no later
+// than a quarter of a time-out beyond that.
+struct PacedReplyCase {
+  const char* name;
+  std::uint16_t baud;
+  const char* text;        // what the PLC sends before it falls silent
+  std::uint32_t expected;  // the hint: the reply length the driver expects
+};
+
+class PacedReplyTest : public PosixSerialTest,
+                       public ::testing::WithParamInterface<PacedReplyCase> {};
+
+TEST_P(PacedReplyTest, BytesAndTheTimeOutAfterTheLastByte) {
+  const PacedReplyCase& c = GetParam();
+  OpenPort(PortSettings{c.baud, 8, 0, 0});
+  constexpr milliseconds Timeout{400};
+  SerialSetReadTimeout(handle, static_cast<std::uint32_t>(Timeout.count() / 10));
+  test::LogCapture log;
+
+  const std::string text = c.text;
+  const auto characterTime = std::chrono::nanoseconds(10'000'000'000LL / c.baud);
+  Clock::time_point lastByte{};
+  std::thread plc([&] {
+    auto next = Clock::now();
+    for (const char byte : text) {
+      next += characterTime;
+      std::this_thread::sleep_until(next);
+      pty.Send(std::string(1, byte));
+      lastByte = Clock::now();
+    }
+  });
+  char reply[QEN_REPLY_BUFFER_SIZE] = {};
+  std::int32_t count = 0;
+  const FramingResult result = Receive(reply, sizeof reply, &count, handle, c.expected);
+  const Clock::time_point end = Clock::now();
+  plc.join();
+
+  if (text.back() == '>') {
+    EXPECT_EQ(result, FramingResult::Ok);
+    EXPECT_EQ(count, static_cast<std::int32_t>(text.size()));
+    EXPECT_EQ(std::string(reply), text);
+    EXPECT_EQ(log.Count(), 0u) << test::Describe(log.Entries());
+    return;
+  }
+  EXPECT_EQ(result, FramingResult::Failed);
+  EXPECT_EQ(std::string(reply, text.size()), text);
+  // The system clock's millisecond steps may cut a millisecond off the wait;
+  // the upper bound leaves room for a loaded machine.
+  const auto silentFor = end - lastByte;
+  EXPECT_GE(silentFor, Timeout - milliseconds(2));
+  EXPECT_LE(silentFor, Timeout + Timeout / 4 + milliseconds(150));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, PacedReplyTest,
+    ::testing::Values(PacedReplyCase{"SilentEarlyInALongReplyAt1200", 1200, "+00", 400},
+                      PacedReplyCase{"SilentMidReplyAt9600", 9600, "+00012\r+00013\r+000", 1000},
+                      PacedReplyCase{"SilentWithoutAHint", 9600, "+00012\r", 0},
+                      PacedReplyCase{"ReplyShorterThanExpected", 9600, "<ERR 12>", 200},
+                      PacedReplyCase{"ReplyLongerThanExpected", 1200, "+00012\r+00013\r\n>", 4},
+                      PacedReplyCase{"ReplyAsExpected", 38400, "+00012\r+00013\r\n>", 17}),
+    [](const ::testing::TestParamInfo<PacedReplyCase>& param) { return param.param.name; });
+
 // --- Many ports at once ---------------------------------------------------------------
 
 TEST(PosixSerialThreads, EightPortsOnEightThreads) {
