@@ -57,6 +57,8 @@ FaultOps::FaultOps(const Ops& below) : below_(below), previous_(&Current()) {
   table_.setRts = &SetRts;
   table_.setBreak = &SetBreak;
   table_.sleepMs = &Sleep;
+  // A hint, not a call that can fail: passed straight to the table below.
+  table_.expectBytes = below.expectBytes;
   active = this;
   Install(&table_);
 }
