@@ -12,8 +12,8 @@
 set -euo pipefail
 
 declare -A job_packages=(
-  [build]="cmake ninja-build g++ pkgconf libgtest-dev libgmock-dev libcli11-dev libmodbus-dev
-           libtomlplusplus-dev python3 mbpoll python3-pymodbus clang-format git"
+  [build]="cmake ninja-build g++ pkgconf libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
+           libmodbus-dev libtomlplusplus-dev python3 mbpoll python3-pymodbus clang-format git"
   [bench]="libbenchmark-dev nlohmann-json3-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [package]="help2man dpkg-dev file"

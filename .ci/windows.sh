@@ -16,7 +16,8 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install o
 step "packages"
 export DEBIAN_FRONTEND=noninteractive
 missing=()
-for package in cmake ninja-build g++ python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine \
+for package in cmake ninja-build g++ python3 libcli11-dev nlohmann-json3-dev g++-mingw-w64-i686 \
+  binutils-mingw-w64-i686 wine \
   wine32:i386; do
   installed "$package" || missing+=("$package")
 done

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "cli/cp437.h"
 #include "cli/gates.h"
@@ -37,10 +38,26 @@ std::size_t Utf8SequenceLength(std::string_view text) {
   return length;
 }
 
-std::string UnicodeEscape(unsigned code) {
-  char text[8];
-  std::snprintf(text, sizeof text, "\\u%04X", code);
-  return text;
+// The byte as a Latin-1 character in UTF-8.
+void AppendLatin1(std::string& out, unsigned char byte) {
+  out += static_cast<char>(0xC0 | (byte >> 6));
+  out += static_cast<char>(0x80 | (byte & 0x3F));
+}
+
+// Keys in the order they are added, as the output has always shown them.
+using Json = nlohmann::ordered_json;
+
+Json Text(std::string_view text) { return Json(ValidUtf8(text)); }
+
+Json RowJson(const GateRow& row) {
+  Json out;
+  out["gate"] = Text(row.gate);
+  out["values"] = row.values;
+  if (row.runState && !row.values.empty()) out["state"] = Text(RunStateName(row.values[0]));
+  out["result"] = static_cast<int>(row.outcome);
+  out["status"] = Text(OutcomeName(row.outcome));
+  if (!row.detail.empty()) out["message"] = Text(row.detail);
+  return out;
 }
 
 std::string JoinValues(const std::vector<std::int64_t>& values, std::string_view separator) {
@@ -92,30 +109,22 @@ std::string RenderCsv(const std::vector<GateRow>& rows, const std::string& time,
   return out;
 }
 
+// One document: on one line when polling (JSON Lines), otherwise with one
+// gate per line.
 std::string RenderJson(const std::vector<GateRow>& rows, const std::string& time) {
-  const char* const newline = time.empty() ? "\n" : "";
-  const char* const indent = time.empty() ? "  " : "";
-  std::string out = "{";
-  if (!time.empty()) out += "\"time\":" + JsonString(time) + ",";
-  out += "\"gates\":[";
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const GateRow& row = rows[i];
-    out += i > 0 ? "," : "";
-    out += newline;
-    out += indent;
-    out +=
-        "{\"gate\":" + JsonString(row.gate) + ",\"values\":[" + JoinValues(row.values, ",") + "]";
-    if (row.runState && !row.values.empty()) {
-      out += ",\"state\":" + JsonString(RunStateName(row.values[0]));
-    }
-    out += ",\"result\":" + std::to_string(static_cast<int>(row.outcome)) +
-           ",\"status\":" + JsonString(OutcomeName(row.outcome));
-    if (!row.detail.empty()) out += ",\"message\":" + JsonString(row.detail);
-    out += "}";
+  if (!time.empty()) {
+    Json document;
+    document["time"] = Text(time);
+    document["gates"] = Json::array();
+    for (const GateRow& row : rows) document["gates"].push_back(RowJson(row));
+    return document.dump() + "\n";
   }
-  out += newline;
-  out += "]}\n";
-  return out;
+  std::string out = "{\"gates\":[";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    out += i > 0 ? ",\n  " : "\n  ";
+    out += RowJson(rows[i]).dump();
+  }
+  return out + (rows.empty() ? "]}\n" : "\n]}\n");
 }
 
 std::string_view ParityName(std::uint16_t code) {
@@ -219,59 +228,38 @@ std::string RenderInfo(const DriverInfo& info, OutputFormat format) {
       return "field,value\ndevice name," + CsvField(device) + "\ninstance size," + size +
              "\nbaud," + baud + "\ndata bits," + dataBits + "\nparity," + parity + "\nstop bits," +
              stopBits + "\ninfo values," + CsvField(values) + "\nbanner," + CsvField(banner) + "\n";
-    case OutputFormat::Json:
-      return "{\"deviceName\":" + JsonString(device) + ",\"instanceSize\":" + size +
-             ",\"baud\":" + baud + ",\"dataBits\":" + dataBits +
-             ",\"parity\":" + JsonString(parity) + ",\"stopBits\":" + JsonString(stopBits) +
-             ",\"leadingValue\":" + std::to_string(info.leadingValue) +
-             ",\"middleValue\":" + std::to_string(info.middleValue) +
-             ",\"trailingValue\":" + std::to_string(info.trailingValue) +
-             ",\"banner\":" + JsonString(banner) + "}\n";
+    case OutputFormat::Json: {
+      Json document;
+      document["deviceName"] = Text(device);
+      document["instanceSize"] = info.instanceSize;
+      document["baud"] = line.baud;
+      document["dataBits"] = line.dataBits & 0xFF;
+      document["parity"] = parity;
+      document["stopBits"] = stopBits;
+      document["leadingValue"] = info.leadingValue;
+      document["middleValue"] = info.middleValue;
+      document["trailingValue"] = info.trailingValue;
+      document["banner"] = Text(banner);
+      return document.dump() + "\n";
+    }
   }
   return {};
 }
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x80) {
-      const std::size_t length = Utf8SequenceLength(text.substr(i));
-      if (length > 0) {
-        out.append(text.substr(i, length));
-        i += length;
-      } else {
-        out += UnicodeEscape(byte);
-        ++i;
-      }
-      continue;
+    const std::size_t length = byte < 0x80 ? 1 : Utf8SequenceLength(text.substr(i));
+    if (length > 0) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      AppendLatin1(out, byte);
+      ++i;
     }
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += UnicodeEscape(byte);
-        } else {
-          out += static_cast<char>(byte);
-        }
-    }
-    ++i;
   }
-  return out + "\"";
+  return out;
 }
 
 std::string CsvField(std::string_view text) {

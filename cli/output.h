@@ -50,10 +50,9 @@ std::string RenderRows(const std::vector<GateRow>& rows, OutputFormat format,
 // The driver's description from GetQenInfo; the banner rendered to UTF-8.
 std::string RenderInfo(const DriverInfo& info, OutputFormat format);
 
-// A JSON string literal.  Valid UTF-8 passes; control characters and bytes
-// that are not UTF-8 (taken as Latin-1) are escaped, so the result is always
-// valid JSON.
-std::string JsonString(std::string_view text);
+// The text as valid UTF-8, as JSON needs it: valid UTF-8 passes, and any
+// other byte (a PLC's error text may hold one) is taken as Latin-1.
+std::string ValidUtf8(std::string_view text);
 
 // A CSV field, quoted when it holds a comma, a quote or a line break.
 std::string CsvField(std::string_view text);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/cp437.h"
 #include "cli/plc_session.h"
 
@@ -29,10 +31,12 @@ TEST(Cp437, BoxDrawingAndLettersBecomeUtf8AndControlCharactersGo) {
   for (const auto& c : cases) EXPECT_EQ(Cp437ToUtf8(c.cp437), c.utf8);
 }
 
-TEST(JsonString, EveryTextBecomesValidJson) {
+// Every text the output carries (a PLC's error text may hold any byte)
+// becomes valid JSON that holds the expected characters.
+TEST(ValidUtf8, EveryTextBecomesValidJson) {
   const struct {
     std::string text;
-    std::string json;
+    std::string json;  // the string as JSON holds it
   } cases[] = {
       {"plain", R"("plain")"},
       {"a \"quoted\" back\\slash", R"("a \"quoted\" back\\slash")"},
@@ -43,7 +47,10 @@ TEST(JsonString, EveryTextBecomesValidJson) {
       {"\xE2\x95", R"("\u00E2\u0095")"},            // a cut sequence too
       {"\xED\xA0\x80", R"("\u00ED\u00A0\u0080")"},  // no surrogates
   };
-  for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json);
+  for (const auto& c : cases) {
+    const std::string json = nlohmann::json(ValidUtf8(c.text)).dump();
+    EXPECT_EQ(nlohmann::json::parse(json), nlohmann::json::parse(c.json)) << json;
+  }
 }
 
 TEST(CsvField, FieldsAreQuotedOnlyWhenTheyMustBe) {
