@@ -34,11 +34,11 @@ else()
 
   # The man pages are rendered from the programs' help with help2man, so
   # they say what the programs say.  VUREV_MANPAGE ON makes it required (packages),
-  # AUTO renders it where help2man is installed.
+  # AUTO renders it where help2man is installed (sanitizer builds skip it).
   set(VUREV_MANPAGE AUTO CACHE STRING "Render the man page with help2man: ON, OFF or AUTO")
   if(VUREV_MANPAGE STREQUAL "ON")
     find_program(VUREV_HELP2MAN help2man REQUIRED)
-  elseif(VUREV_MANPAGE STREQUAL "AUTO")
+  elseif(VUREV_MANPAGE STREQUAL "AUTO" AND VUREV_SANITIZER STREQUAL "")
     find_program(VUREV_HELP2MAN help2man)
   endif()
   if(VUREV_HELP2MAN AND NOT VUREV_MANPAGE STREQUAL "OFF")
