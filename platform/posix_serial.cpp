@@ -36,10 +36,13 @@
 // wakes for the first of them and still misses r bytes sleeps about r - 1
 // character times at the port's line settings before it looks again: a line
 // cannot bring them sooner, so the wait never delays the end of the reply,
-// and they are then taken with one system read.  A peer that brings bytes
-// faster than the line could (an unpaced pseudo-terminal, an adapter that
-// flushes its buffer) is not waited for.  Each such sleep follows a wake-up
-// for arriving bytes and lasts at most a fifth of the read time-out, so a
+// and they are then taken with one system read.  Once the bytes have been
+// seen arriving at that pace, a read that finds none waiting sleeps in the
+// same way before it polls, so a long reply costs one wake-up per sleep; if
+// that sleep brings nothing, the read polls as usual.  A peer that brings
+// bytes faster than the line could (an unpaced pseudo-terminal, an adapter
+// that flushes its buffer) is not waited for.  Each sleep lasts at most a
+// fifth of the read time-out and counts against the read's deadline, so a
 // peer that falls silent in the middle of a reply fails a byte-at-a-time
 // read no earlier than one time-out after the last byte, as before, and at
 // most a fifth of a time-out later than that.
@@ -102,6 +105,9 @@ struct Slot {
   std::size_t readAheadEnd = 0;
   // Bytes the caller said it expects, less those handed to it since.
   std::uint32_t expected = 0;
+  // The expected bytes were seen arriving at the line's pace: a read that
+  // finds none waiting may sleep before it polls.
+  bool paced = false;
 };
 
 Slot slots[MaxPorts];
@@ -248,6 +254,7 @@ bool Open(const char* name, Handle* handle) {
     slot.written = LineSettings{};
     slot.readAheadStart = slot.readAheadEnd = 0;
     slot.expected = 0;
+    slot.paced = false;
     const Handle value = (nextGeneration << 8) | static_cast<Handle>(i + 1);
     nextGeneration = (nextGeneration + 1) & 0xFFFFFFu;
     if (nextGeneration == 0) nextGeneration = 1;
@@ -345,7 +352,9 @@ bool SetupQueues(Handle handle, std::uint32_t, std::uint32_t) { return Find(hand
 
 void ExpectBytes(Handle handle, std::uint32_t count) {
   Slot* slot = Find(handle);
-  if (slot != nullptr) slot->expected = count;
+  if (slot == nullptr) return;
+  slot->expected = count;
+  slot->paced = false;
 }
 
 // How long one character takes on the line with the settings last written:
@@ -358,8 +367,8 @@ std::int64_t CharacterNs(const LineSettings& s) {
 
 // Called when a poll that waited waitedNs has just woken for arriving bytes
 // and `missing` are still to come.  Sleeps while the rest cannot have arrived
-// yet, at most capNs (see Gathering above).
-void Gather(const Slot& slot, std::uint32_t missing, std::int64_t waitedNs, std::int64_t capNs) {
+// yet, at most capNs (see Gathering above), and then marks the slot paced.
+void Gather(Slot& slot, std::uint32_t missing, std::int64_t waitedNs, std::int64_t capNs) {
   const std::int64_t characterNs = CharacterNs(slot.written);
   if (characterNs == 0 || missing < 2) return;
   int waiting = 0;
@@ -370,6 +379,24 @@ void Gather(const Slot& slot, std::uint32_t missing, std::int64_t waitedNs, std:
   if (static_cast<std::int64_t>(arrived) * characterNs > waitedNs + 2 * characterNs) return;
   const std::int64_t ns = static_cast<std::int64_t>(missing - arrived - 1) * characterNs;
   SleepNs(ns < capNs ? ns : capNs);
+  slot.paced = true;
+}
+
+// Called on a paced slot when a read finds nothing waiting and `missing`
+// bytes are still to come: they cannot all be there before missing - 1
+// character times have passed, so sleep that long (at most capNs, and never
+// past the read's deadline) before looking again, rather than waking for the
+// next byte.  False when there was nothing to sleep.
+bool SleepAhead(const Slot& slot, std::uint32_t missing, int deadlineMs, std::int64_t capNs) {
+  const std::int64_t characterNs = CharacterNs(slot.written);
+  if (characterNs == 0 || missing < 2 || deadlineMs == 0) return false;
+  std::int64_t ns = static_cast<std::int64_t>(missing - 1) * characterNs;
+  if (ns > capNs) ns = capNs;
+  if (deadlineMs > 0 && ns > std::int64_t{deadlineMs} * 1'000'000) {
+    ns = std::int64_t{deadlineMs} * 1'000'000;
+  }
+  SleepNs(ns);
+  return true;
 }
 
 std::size_t TakeReadAhead(Slot& slot, unsigned char* out, std::size_t count) {
@@ -401,6 +428,15 @@ bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* recei
       limitMs == 0 ? GatherCapUnlimitedNs
                    : static_cast<std::int64_t>(limitMs) * 1'000'000 / GatherCapDivisor;
   bool readable = false;  // the last poll reported data
+  bool sleptAhead = false;
+  // The bytes still to come: those this read misses, or more when the caller
+  // said it expects more.
+  const auto missing = [&] {
+    const auto wanted = static_cast<std::uint32_t>(count - got);
+    const std::uint32_t expected =
+        slot->expected > got ? slot->expected - static_cast<std::uint32_t>(got) : 0;
+    return expected > wanted ? expected : wanted;
+  };
   while (got < count) {
     const std::size_t want = count - got;
     ssize_t n;
@@ -417,6 +453,7 @@ bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* recei
     }
     if (n > 0) {
       readable = false;
+      sleptAhead = false;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -430,6 +467,15 @@ bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* recei
     }
     if (immediate) break;
 
+    if (sleptAhead) {
+      // Nothing came while it slept: the pace is not known any more.
+      slot->paced = false;
+      sleptAhead = false;
+    } else if (slot->paced && SleepAhead(*slot, missing(), deadline.PollMs(), gatherCapNs)) {
+      sleptAhead = true;
+      continue;
+    }
+
     pollfd p{slot->fd, POLLIN, 0};
     const std::int64_t pollStart = NowNs();
     const int r = poll(&p, 1, deadline.PollMs());
@@ -441,9 +487,7 @@ bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* recei
     if (r == 0) break;  // the time-out passed
     if ((p.revents & POLLIN) != 0) {
       readable = true;
-      const auto wanted = static_cast<std::uint32_t>(count - got);
-      Gather(*slot, slot->expected > wanted ? slot->expected : wanted, NowNs() - pollStart,
-             gatherCapNs);
+      Gather(*slot, missing(), NowNs() - pollStart, gatherCapNs);
       continue;
     }
     *received = static_cast<std::uint32_t>(got);
