@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "address/operand_class.h"
+
 namespace vurev::sim {
 
 namespace {
@@ -86,16 +88,30 @@ bool TakeOperand(std::string_view& text, Area* area, unsigned* group, unsigned* 
   return TakeNumber(text, number);
 }
 
-std::string Field(Area area, std::int32_t value) {
-  char field[16];
-  if (IsBitArea(area)) {
-    std::snprintf(field, sizeof field, "%2d\r", value != 0 ? 1 : 0);
-  } else if (Is32BitArea(area)) {
-    std::snprintf(field, sizeof field, "%+011" PRId32 "\r", value);
-  } else {
-    std::snprintf(field, sizeof field, "%+06" PRId32 "\r", value);
+// The driver's class whose reply carries an area's values: the W or B class
+// for "ZZ" reads, the K class for the "K" command.  The reply layouts (field
+// width and stride, where the K value stands, the operand width) are read
+// from the protocol table the driver decodes with.
+const OperandClass& ReplyClass(Area area, bool kCommand) {
+  const std::string name = (kCommand          ? "K"
+                            : IsBitArea(area) ? "B"
+                                              : "W") +
+                           std::string(AreaName(area));
+  for (const OperandClass& row : OperandClassTable) {
+    if (name == row.name) return row;
   }
-  return field;
+  return OperandClassTable[0];  // unreachable: every area has its classes
+}
+
+// One value field of a reply: a bit right-aligned, a word with its sign and
+// leading zeros, filling the class's field width.
+std::string Field(const OperandClass& row, std::int32_t value) {
+  const std::size_t width = row.fieldWidth;
+  if (row.bitWidth == 1) return std::string(width - 1, ' ') + (value != 0 ? '1' : '0');
+  const std::int64_t wide = value;
+  std::string digits = std::to_string(wide < 0 ? -wide : wide);
+  if (digits.size() + 1 < width) digits.insert(0, width - 1 - digits.size(), '0');
+  return (wide < 0 ? "-" : "+") + digits;
 }
 
 bool IsGerman(const std::string& word) {
@@ -244,6 +260,7 @@ Answer Plc::Read(std::string_view line, Area area, unsigned group, unsigned numb
   if (!TakeNumber(rest, &count) || !rest.empty()) return ErrorAnswer(line, kSyntaxError, true);
   if (count > maxBlock_) return ErrorAnswer(line, kRangeError, false);
 
+  const OperandClass& row = ReplyClass(area, false);
   Answer answer;
   answer.echo = EchoOf(line);
   for (unsigned i = 0; i < count; ++i) {
@@ -252,11 +269,13 @@ Answer Plc::Read(std::string_view line, Area area, unsigned group, unsigned numb
     if (!Locate(group, number, i, &g, &n) || !Present(area, g, n)) {
       return ErrorAnswer(line, kOperandError, false);
     }
-    answer.reply += Field(area, Get(area, g, n));
+    // Each field and its CR: the class's stride.
+    answer.reply += Field(row, Get(area, g, n));
+    answer.reply.append(static_cast<std::size_t>(row.fieldStride - row.fieldWidth), kCr);
   }
   if (count > 0) {
     answer.signPos = 0;
-    answer.endPos = IsBitArea(area) ? 2 : Is32BitArea(area) ? 11 : 6;
+    answer.endPos = row.fieldWidth;
   }
   answer.reply += kPromptEnd;
   return answer;
@@ -284,25 +303,31 @@ Answer Plc::Constant(std::string_view line, Area area, unsigned group, unsigned 
   // the fixed part by its length and would not see the text there.
   if (!Present(area, group, number)) return ErrorAnswer(line, kOperandError, true);
   const std::int32_t value = Get(area, group, number);
-  const bool wide = area == Area::KD;
+  const OperandClass& row = ReplyClass(area, true);
+  // The fixed part: "K", the width letter, " ggg,nn", the value in hex with
+  // a digit for every four bits and "H", two blanks, then from the class's
+  // value offset its value field, padded with blanks to the class's reply
+  // width.  The three characters after the confirmation close the field
+  // (with a blank where the fixed part has no room for it) and end with LF
+  // and the prompt.
+  const int hexDigits = row.bitWidth / 4;
+  const auto hex = static_cast<std::uint32_t>(value) &
+                   (row.bitWidth == 32 ? 0xFFFFFFFFu : (1u << row.bitWidth) - 1);
   char text[64];
-  // "K", the width letter, " ggg,nn hhhhH", two blanks and the value field:
-  // sign, digits, a blank.  For KW the field's blank is the first of the
-  // three characters that follow the confirmation.
-  if (wide) {
-    std::snprintf(text, sizeof text, "KD %03u,%02u %08" PRIX32 "H  %+011" PRId32 " ", group, number,
-                  static_cast<std::uint32_t>(value), value);
-  } else {
-    std::snprintf(text, sizeof text, "KW %03u,%02u %04XH  %+06d", group, number,
-                  static_cast<unsigned>(static_cast<std::uint16_t>(value)), value);
-  }
+  std::snprintf(text, sizeof text, "K%c %03u,%02u %0*" PRIX32 "H  ", row.name[2], group, number,
+                hexDigits, hex);
+  std::string fixed = text;
+  fixed.resize(row.valueOffset, ' ');
+  fixed += Field(row, value);
+  const std::size_t fieldEnd = fixed.size();
+  fixed.resize(row.replyWidth, ' ');
   Answer answer;
   answer.echo = EchoOf(line);
-  answer.reply = text;
-  answer.tail = wide ? "\r\n>" : " \n>";
+  answer.reply = fixed;
+  answer.tail = fieldEnd < row.replyWidth ? "\r\n>" : " \n>";
   answer.awaitFollowUp = true;
-  answer.signPos = wide ? 21 : 17;
-  answer.endPos = wide ? 32 : 23;
+  answer.signPos = row.valueOffset;
+  answer.endPos = static_cast<int>(fieldEnd);
 
   pendingK_ = true;
   pendingArea_ = area;
