@@ -6,14 +6,16 @@
 #   ./install-deps.sh JOB...     build, bench, fuzz, package, windows, or all
 #
 # The build job includes the gateway's libraries (libmodbus, toml++), the
-# Modbus clients its tests talk to it with, and clang-format and git for the
+# Modbus clients its tests talk to it with (pymodbus's client package imports
+# serial_asyncio, which Debian only recommends), and clang-format and git for the
 # format check.  "windows" is the cross compiler only; .ci/windows.sh adds the
 # 32-bit Wine that its tests run under.  Runs apt-get as root, or through sudo.
 set -euo pipefail
 
 declare -A job_packages=(
   [build]="cmake ninja-build g++ pkgconf libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
-           libmodbus-dev libtomlplusplus-dev python3 mbpoll python3-pymodbus clang-format git"
+           libmodbus-dev libtomlplusplus-dev python3 mbpoll python3-pymodbus python3-serial-asyncio
+           clang-format git"
   [bench]="libbenchmark-dev nlohmann-json3-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [package]="help2man dpkg-dev file"

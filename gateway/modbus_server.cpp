@@ -245,6 +245,8 @@ bool ModbusServer::Answer(Client& client, int length) {
       write = true;
       break;
     default: {
+      // A function with the exception bit is an answer, not a request.
+      if (function >= 0x80) return false;
       // libmodbus reads no further than the function code of a request it
       // cannot size; the header's length says how much is left.
       const int left = declared - (length - HeaderLength + 1);
