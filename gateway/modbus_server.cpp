@@ -136,13 +136,15 @@ void ModbusServer::Serve(int stopFd, std::chrono::milliseconds every,
       for (const Completion& completion : finishing_) Finish(completion);
       finishing_.clear();
     }
-    if (fds[2].revents != 0) Accept();
     for (std::size_t i = 3; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
       for (Client& client : clients_) {
         if (client.id == owners[i - 3] && client.fd >= 0) Receive(client);
       }
     }
+    // Departures before arrivals: a client that just left makes room.
+    std::erase_if(clients_, [](const Client& client) { return client.fd < 0; });
+    if (fds[2].revents != 0) Accept();
     const Clock::time_point after = Clock::now();
     for (std::size_t i = 0; i < clients_.size(); ++i) {
       if (clients_[i].fd >= 0 && !clients_[i].waiting && config_.idleTimeout.count() > 0 &&
