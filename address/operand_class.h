@@ -12,7 +12,7 @@
 
 namespace vurev {
 
-enum Access : std::uint8_t { AccessRead = 1, AccessWrite = 2 };
+enum Access : std::uint8_t { AccessRead = 1, AccessWrite = 2, AccessReadWrite = 3 };
 
 enum Kind : std::uint8_t {
   KindUnsigned16 = 0,
@@ -52,38 +52,35 @@ struct OperandClass {
 
 constexpr int OperandClassCount = 18;
 
+// Count limits of the table: a block of W or B values, one K value.
+constexpr std::uint8_t BlockLimit = QEN_MAX_ELEMENTS;
+constexpr std::uint8_t KLimit = QEN_MAX_K_ELEMENTS;
+
 // Row order is fixed: the row index is the classIndex the host keeps.  The
 // three-letter classes come first, the four B classes are the last rows.
+// clang-format off
 inline constexpr OperandClass OperandClassTable[OperandClassCount] = {
-    // name access                   kind            reply family     bits letter field stride
-    // offset count
-    {"C0A", AccessWrite, KindUnsigned16, 0, Family::C, 16, 'A', 0, 0, 0, 0},
-    {"C0G", AccessWrite, KindUnsigned16, 0, Family::C, 16, 'G', 0, 0, 0, 0},
-    {"C0L", AccessWrite, KindUnsigned16, 0, Family::C, 16, 'L', 0, 0, 0, 0},
-    {"C0W", AccessWrite, KindUnsigned16, 0, Family::C, 16, 'W', 0, 0, 0, 0},
-    {"PSR", AccessRead, KindUnsigned16, 0, Family::P, 16, 0, 0, 0, 0, 0},
-    {"SPW", AccessWrite, KindUnsigned16, 0, Family::S, 16, 0, 0, 0, 0, 0},
-    {"KKW", AccessRead | AccessWrite, KindAnalog16, 23, Family::K, 16, 0, 6, 7, 17,
-     QEN_MAX_K_ELEMENTS},
-    {"KKD", AccessRead | AccessWrite, KindAnalog32, 33, Family::K, 32, 0, 11, 12, 21,
-     QEN_MAX_K_ELEMENTS},
-    {"WKW", AccessRead | AccessWrite, KindAnalog16, 7, Family::W, 16, 'K', 6, 7, 0,
-     QEN_MAX_ELEMENTS},
-    {"WEW", AccessRead | AccessWrite, KindAnalog16, 7, Family::W, 16, 'E', 6, 7, 0,
-     QEN_MAX_ELEMENTS},
-    {"WAW", AccessRead | AccessWrite, KindAnalog16, 7, Family::W, 16, 'A', 6, 7, 0,
-     QEN_MAX_ELEMENTS},
-    {"WMW", AccessRead | AccessWrite, KindAnalog16, 7, Family::W, 16, 'M', 6, 7, 0,
-     QEN_MAX_ELEMENTS},
-    {"WKD", AccessRead | AccessWrite, KindAnalog32, 12, Family::W, 32, 'K', 11, 12, 0,
-     QEN_MAX_ELEMENTS},
-    {"WMD", AccessRead | AccessWrite, KindAnalog32, 12, Family::W, 32, 'M', 11, 12, 0,
-     QEN_MAX_ELEMENTS},
-    {"BE", AccessRead, KindDigital, 3, Family::B, 1, 'E', 2, 3, 0, QEN_MAX_ELEMENTS},
-    {"BA", AccessRead | AccessWrite, KindDigital, 3, Family::B, 1, 'A', 2, 3, 0, QEN_MAX_ELEMENTS},
-    {"BM", AccessRead | AccessWrite, KindDigital, 3, Family::B, 1, 'M', 2, 3, 0, QEN_MAX_ELEMENTS},
-    {"BS", AccessRead, KindDigital, 3, Family::B, 1, 'S', 2, 3, 0, QEN_MAX_ELEMENTS},
+  // name   access           kind            reply family    bits letter field stride offset count
+    {"C0A", AccessWrite,     KindUnsigned16,  0, Family::C, 16, 'A',   0,  0,  0, 0},
+    {"C0G", AccessWrite,     KindUnsigned16,  0, Family::C, 16, 'G',   0,  0,  0, 0},
+    {"C0L", AccessWrite,     KindUnsigned16,  0, Family::C, 16, 'L',   0,  0,  0, 0},
+    {"C0W", AccessWrite,     KindUnsigned16,  0, Family::C, 16, 'W',   0,  0,  0, 0},
+    {"PSR", AccessRead,      KindUnsigned16,  0, Family::P, 16, '\0',  0,  0,  0, 0},
+    {"SPW", AccessWrite,     KindUnsigned16,  0, Family::S, 16, '\0',  0,  0,  0, 0},
+    {"KKW", AccessReadWrite, KindAnalog16,   23, Family::K, 16, '\0',  6,  7, 17, KLimit},
+    {"KKD", AccessReadWrite, KindAnalog32,   33, Family::K, 32, '\0', 11, 12, 21, KLimit},
+    {"WKW", AccessReadWrite, KindAnalog16,    7, Family::W, 16, 'K',   6,  7,  0, BlockLimit},
+    {"WEW", AccessReadWrite, KindAnalog16,    7, Family::W, 16, 'E',   6,  7,  0, BlockLimit},
+    {"WAW", AccessReadWrite, KindAnalog16,    7, Family::W, 16, 'A',   6,  7,  0, BlockLimit},
+    {"WMW", AccessReadWrite, KindAnalog16,    7, Family::W, 16, 'M',   6,  7,  0, BlockLimit},
+    {"WKD", AccessReadWrite, KindAnalog32,   12, Family::W, 32, 'K',  11, 12,  0, BlockLimit},
+    {"WMD", AccessReadWrite, KindAnalog32,   12, Family::W, 32, 'M',  11, 12,  0, BlockLimit},
+    {"BE",  AccessRead,      KindDigital,     3, Family::B,  1, 'E',   2,  3,  0, BlockLimit},
+    {"BA",  AccessReadWrite, KindDigital,     3, Family::B,  1, 'A',   2,  3,  0, BlockLimit},
+    {"BM",  AccessReadWrite, KindDigital,     3, Family::B,  1, 'M',   2,  3,  0, BlockLimit},
+    {"BS",  AccessRead,      KindDigital,     3, Family::B,  1, 'S',   2,  3,  0, BlockLimit},
 };
+// clang-format on
 
 // The rows of the two-letter classes: the parser compares three characters
 // before them and two from here on.
