@@ -1,7 +1,7 @@
 # The gateway's tests: its parts with fake lines in the process, and the
 # vurev gateway command against the simulator with real Modbus clients.
 if(TARGET vurev_gateway_tests)
-  target_link_libraries(vurev_gateway_tests PRIVATE vurev_gateway)
+  target_link_libraries(vurev_gateway_tests PRIVATE vurev_gateway vurev_gateway_command)
 endif()
 
 # Real clients that no one here wrote (mbpoll, pymodbus) through the built
