@@ -96,9 +96,7 @@ void PlcSession::DescribeOnce() {
 
 std::uint16_t PlcSession::ProbeMaxyy() {
   DescribeOnce();
-  ColdStartParams params{};
-  params.openPort = 0;
-  instance_.ColdStart(params);
+  instance_.ColdStartWithoutPort();
   instance_.TakeMessages();
   return instance_.Maxyy();
 }

@@ -44,6 +44,12 @@ std::int32_t Instance::ColdStart(const Line& line) {
   return ColdStart(params);
 }
 
+std::int32_t Instance::ColdStartWithoutPort() {
+  ColdStartParams params{};
+  params.openPort = 0;
+  return ColdStart(params);
+}
+
 std::int32_t Instance::WarmStart() { return Call(QenWarmStart, nullptr); }
 std::int32_t Instance::CloseCom() { return Call(QenCloseCom, nullptr); }
 std::int32_t Instance::ReOpenCom() { return Call(QenReOpenCom, nullptr); }

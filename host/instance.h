@@ -78,6 +78,10 @@ class Instance {
   // ColdStart opening the line's port.  Note that ColdStart answers 0 when
   // the port did not open: PortOpen() tells.
   std::int32_t ColdStart(const Line& line);
+  // ColdStart without a port: the instance reads its initialisation file and
+  // opens nothing.  Maxyy() then tells the group size, for example to set up
+  // a simulated PLC to match before the real ColdStart.
+  std::int32_t ColdStartWithoutPort();
   std::int32_t WarmStart();
   std::int32_t CloseCom();
   std::int32_t ReOpenCom();

@@ -46,8 +46,7 @@ TEST_F(HostInstance, MaxyyComesFromTheBlockAsTheInitialisationFileSetIt) {
       dir_.Remove("VUREV01.INT");
     }
     Instance instance(&QenMain, 1, 0xEE);
-    ColdStartParams params{};
-    EXPECT_EQ(instance.ColdStart(params), QenDone);
+    EXPECT_EQ(instance.ColdStartWithoutPort(), QenDone);
     EXPECT_EQ(instance.Maxyy(), c.maxyy);
     EXPECT_FALSE(instance.PortOpen());
   }
