@@ -1,6 +1,7 @@
 // Routing the runtime's log messages by thread.
 #include "host/log_router.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "zuntak.h"
@@ -10,6 +11,7 @@ namespace vurev::host {
 namespace {
 
 thread_local std::vector<LogMessage>* threadSink = nullptr;
+std::atomic<int> routers{0};  // LogRouters alive
 
 void Route(int level, const char* text, void*) {
   const char* shown = text != nullptr ? text : "";
@@ -22,9 +24,13 @@ void Route(int level, const char* text, void*) {
 
 }  // namespace
 
-LogRouter::LogRouter() { zuntak_set_log_handler(&Route, nullptr); }
+LogRouter::LogRouter() {
+  if (routers++ == 0) zuntak_set_log_handler(&Route, nullptr);
+}
 
-LogRouter::~LogRouter() { zuntak_set_log_handler(nullptr, nullptr); }
+LogRouter::~LogRouter() {
+  if (--routers == 0) zuntak_set_log_handler(nullptr, nullptr);
+}
 
 MessageScope::MessageScope(std::vector<LogMessage>* sink) : outer_(threadSink) {
   threadSink = sink;

@@ -21,11 +21,13 @@ struct LogMessage {
   bool operator==(const LogMessage&) const = default;
 };
 
-// Installs the routing handler on the runtime for its lifetime and puts the
-// runtime's default (stderr) back afterwards.  One per process at a time;
-// messages logged on a thread outside any MessageScope go to stderr as
-// "[level] text".  Without a LogRouter the messages go wherever the runtime's
-// handler of the moment sends them, and no scope receives any.
+// Installs the routing handler on the runtime while any LogRouter lives, and
+// puts the runtime's default (stderr) back when the last one ends, so that
+// routers may nest (a program's and a library's).  Make and end them on one
+// thread, at start-up and shut-down.  Messages logged on a thread outside any
+// MessageScope go to stderr as "[level] text".  Without a LogRouter the
+// messages go wherever the runtime's handler of the moment sends them, and no
+// scope receives any.
 class LogRouter {
  public:
   LogRouter();

@@ -144,5 +144,26 @@ TEST_F(HostInstance, EachInstanceReceivesTheMessagesOfItsOwnCallsOnly) {
   }
 }
 
+TEST_F(HostInstance, RoutersNestAndTheLastOneHandsBackToTheRuntime) {
+  Instance instance(&QenMain);
+  Gate gate;
+  gate.text = "QQQ00001";  // refused with one message
+  {
+    const LogRouter outer;
+    {
+      const LogRouter inner;
+      instance.Define(gate);
+    }
+    instance.Define(gate);  // still routed after the inner router ended
+    EXPECT_EQ(instance.TakeMessages().size(), 2u);
+  }
+  // Without a router the runtime's own handler has the message.
+  ::testing::internal::CaptureStderr();
+  instance.Define(gate);
+  const std::string shown = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(instance.TakeMessages().empty());
+  EXPECT_NE(shown.find("QQQ00001"), std::string::npos) << shown;
+}
+
 }  // namespace
 }  // namespace vurev::host
