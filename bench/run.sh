@@ -6,4 +6,5 @@ set -eu
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
 cmake --build --preset release --target vurev_bench -- -j2
+cmake --build --preset release --target vurev_gateway_bench -- -j2 >/dev/null && build-release/vurev_gateway_bench
 exec build-release/vurev_bench --json=bench/results.json "$@"

@@ -42,9 +42,9 @@ std::chrono::microseconds ReadFloor(const LineConfig& line, const MapEntry& entr
   const bool bits = entry.width == Width::Bit;
   const std::size_t request = RequestLength(entry, bits ? 2 : 3);
   const bool runState = entry.gate[0] == 'P' || entry.gate[0] == 'p';
-  // Characters on the line for each line the driver sends: the line, its
-  // echo (the line and LF), and what the PLC answers before the next line.
-  std::size_t first = 2 * request + 1;
+  // Characters the PLC sends for each line the driver sends: the echo (the
+  // line and LF), and its answer before the next line.
+  std::size_t first = request + 1;
   std::size_t second = 0;
   if (runState) {
     first += 1 + 24;  // "PS" CR CR LF, and a reply such as "CS31 #1 PROGRAM RUNS" CR LF >
@@ -57,7 +57,7 @@ std::chrono::microseconds ReadFloor(const LineConfig& line, const MapEntry& entr
   }
   // The PLC answers while the driver still waits after sending, so a line
   // costs its fixed waits or, when longer, the wait before sending and the
-  // characters.
+  // PLC's characters.
   auto cost = [&](std::size_t characters) {
     return std::max<std::chrono::microseconds>(
         FixedWaitPerLine,

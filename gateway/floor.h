@@ -1,10 +1,10 @@
 // The least time the line needs for one read of a map entry.  The driver
 // waits 100 ms around each line it sends, 20 ms of them before the line goes
 // out; the PLC echoes and answers while the driver waits after sending.  So
-// each line sent costs 100 ms, or the 20 ms and the time of its characters
-// (the line, the echo, the answer) on the line when that is longer.  A poll
-// cycle cannot be shorter than the sum of its entries' floors; the status
-// shows how close it comes.
+// each line sent costs 100 ms, or the 20 ms and the time the PLC's
+// characters (the echo and the answer) take on the line when that is longer.
+// A poll cycle cannot be shorter than the sum of its entries' floors; the
+// status shows how close it comes.
 #ifndef VUREV_GATEWAY_FLOOR_H
 #define VUREV_GATEWAY_FLOOR_H
 
