@@ -308,6 +308,54 @@ TEST_P(FaultMatrixTest, EveryFailingCallEndsInADocumentedResultAndTheNextTransfe
   RecordProperty("faulty_runs", runs);
 }
 
+// The port's own calls: a re-open after CloseCom, with each of its calls
+// failing in turn.  A failed open answers 2 and holds nothing, so that the
+// same re-open succeeds once the fault is gone; a failure that the open
+// ignores (queue sizes, the reply time-out) leaves a working port.
+TEST_F(FaultyLineTest, EveryFailingCallOfAReopenEndsInItsResultAndHoldsNoPort) {
+  host::Gate gate;
+  gate.text = "WKW00105";
+  ASSERT_EQ(host_.Define(gate), QenDone);
+  ASSERT_EQ(host_.CloseCom(), QenDone);
+  faults_.ResetCounts();
+  ASSERT_EQ(host_.ReOpenCom(), QenDone);
+  std::uint64_t made[platform::CallCount];
+  for (int i = 0; i < platform::CallCount; ++i) made[i] = faults_.Count(static_cast<Call>(i));
+  ASSERT_EQ(made[static_cast<int>(Call::Open)], 1u);
+  ASSERT_EQ(host_.CloseCom(), QenDone);
+
+  const Call calls[] = {Call::Open,        Call::GetLineSettings,
+                        Call::SetTimeouts, Call::SetLineSettings,
+                        Call::SetupQueues, Call::GetTimeouts};
+  std::int16_t value = 0;
+  for (Call call : calls) {
+    for (std::uint64_t n = 1; n <= made[static_cast<int>(call)]; ++n) {
+      SCOPED_TRACE(std::string(platform::CallName(call)) + " #" + std::to_string(n));
+      log_.Clear();
+      faults_.FailNth(call, n);
+      const std::int32_t result = host_.ReOpenCom();
+      faults_.HealAll();
+      if (result == QenCommFailure) {
+        EXPECT_EQ(log_.Entries(), (std::vector<LogEntry>{{32, "VUREV> ReOpenCom() failed"}}));
+        EXPECT_FALSE(host_.PortOpen());
+        ASSERT_EQ(host_.ReOpenCom(), QenDone) << "the failed open held the port";
+      } else {
+        EXPECT_EQ(result, QenDone);
+        ASSERT_TRUE(host_.PortOpen());
+        const std::vector<LogEntry> expected = {
+            {64, "VUREV> ReOpenCom(), file handle " + std::to_string(host_.Block().portHandle)},
+            {64, "VUREV> ReOpenCom() exited 0"}};
+        EXPECT_EQ(log_.Entries(), expected);
+      }
+      plc_.Set(sim::Area::KW, 1, 5, ++value);
+      std::uint16_t words[2] = {};
+      EXPECT_EQ(host_.Read(gate, words), QenDone);
+      EXPECT_EQ(words[1], value);
+      ASSERT_EQ(host_.CloseCom(), QenDone);
+    }
+  }
+}
+
 std::string CaseName(const ::testing::TestParamInfo<TransferCase>& param) {
   return param.param.name;
 }
