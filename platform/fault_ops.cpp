@@ -172,7 +172,10 @@ FaultOps::Decision FaultOps::Enter(Call call, Handle handle) {
         ++injected_;
       }
     }
-    if (TakesHandle(call) && handleCheck_) check = handleCheck_;
+    // The check only tells the record what kind of failure a call had.
+    if (TakesHandle(call) && handleCheck_ && recording_.load(std::memory_order_relaxed)) {
+      check = handleCheck_;
+    }
   }
   // Outside the lock: the check may take the lock of the table below, whose
   // own code may call back into this wrapper.

@@ -104,7 +104,8 @@ FramingResult Send(const char* text, std::int32_t length, const SerialLine& line
     if (++waited == allowed) {
       err(LogDetail, "VUREV> Send() Output queue still holds %u bytes after %u ms",
           static_cast<unsigned>(status.outQueue),
-          static_cast<unsigned>(std::uint64_t{waited} * SendDrainPollMs));
+          static_cast<unsigned>(
+              std::min<std::uint64_t>(std::uint64_t{waited} * SendDrainPollMs, UINT32_MAX)));
       break;
     }
   }
