@@ -135,6 +135,12 @@ Outcome DriverLine::Write(std::size_t gate, std::int32_t index, std::int32_t val
   return Conclude(instance_.Write(element, buffer_.data()), detail);
 }
 
+void DriverLine::Recover() {
+  instance_.CloseCom();
+  instance_.ReOpenCom();
+  Conclude(QenDone, nullptr);
+}
+
 void DriverLine::Close() {
   instance_.CloseCom();
   Conclude(QenDone, nullptr);

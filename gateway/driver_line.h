@@ -32,6 +32,8 @@ class DriverLine : public Line {
   Outcome Read(std::size_t gate, std::span<std::int32_t> values, std::string* detail) override;
   Outcome Write(std::size_t gate, std::int32_t index, std::int32_t value,
                 std::string* detail) override;
+  // CloseCom, then ReOpenCom with the settings of the cold start.
+  void Recover() override;
   void Close() override;
 
  private:

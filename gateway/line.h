@@ -41,6 +41,10 @@ class Line {
   virtual Outcome Write(std::size_t gate, std::int32_t index, std::int32_t value,
                         std::string* detail) = 0;
 
+  // Tries to get the port back after reads kept failing on it: a device
+  // that vanished (an adapter pulled, a PLC link replaced) is opened anew.
+  virtual void Recover() {}
+
   // Closes the port (CloseCom).  No transfers follow.
   virtual void Close() = 0;
 };

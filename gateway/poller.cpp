@@ -105,6 +105,14 @@ void Poller::Poll(std::size_t index) {
       line_->Read(entries_[index].gate,
                   std::span(scratch_.data(), static_cast<std::size_t>(spec.count)), &detail);
   const Clock::time_point end = Clock::now();
+  // After three reads in a row that got nothing usable from the line, the
+  // port is closed and opened again: a device that vanished and came back
+  // is only reached through a new open.
+  failedInARow_ = outcome == Outcome::Failed ? failedInARow_ + 1 : 0;
+  if (failedInARow_ == 3) {
+    failedInARow_ = 0;
+    line_->Recover();
+  }
   std::lock_guard guard(lock_);
   Entry& entry = entries_[index];
   ++entry.reads;

@@ -132,6 +132,7 @@ class Poller {
   bool closed_ = false;
   std::thread thread_;
   std::array<std::int32_t, MaxValues> scratch_{};  // the poller thread's read buffer
+  int failedInARow_ = 0;                           // reads that failed on the line
 };
 
 }  // namespace vurev::gateway

@@ -62,5 +62,42 @@ TEST(GatewayOnTheSimulator, ASilentPlcTurnsItsEntriesInto0x0BAndBack) {
   plc.Stop();
 }
 
+TEST(GatewayOnTheSimulator, APlcThatHungUpIsReachedAgainOnItsNewDevice) {
+  std::string error;
+  const auto driver =
+      host::DriverLibrary::Load(std::string(VUREV_BUILD_DIR) + "/libvurev.so", &error);
+  ASSERT_TRUE(driver) << error;
+  const host::LogRouter router;
+  sim::Options options;
+  options.autoLink = true;
+  sim::Simulator plc(options);
+  ASSERT_TRUE(plc.Start()) << plc.LastError();
+  plc.Set(sim::Area::MW, 0, 0, 5);
+  const std::string config = "[listen]\nport = 0\n[[line]]\nport = \"" + plc.DevicePath() +
+                             "\"\ntimeout = 0.1\n[[line.map]]\ntable = \"holding_registers\"\n"
+                             "start = 0\ngate = \"WMW00000\"\ninterval = 0.1\n";
+  RunningGateway gateway(config, [&](const gateway::LineConfig& line, std::string* reason) {
+    return gateway::DriverLine::Open(driver->Entry(), line, "", false, reason);
+  });
+  ModbusClient client(gateway.Port());
+  std::uint16_t word = 0;
+  ASSERT_TRUE(Eventually([&] { return modbus_read_registers(*client, 0, 1, &word) == 1; }));
+  EXPECT_EQ(word, 5);
+
+  // The device goes away (as an adapter pulled out) and comes back as a new
+  // pty behind the same link.
+  plc.HangUp();
+  ASSERT_TRUE(Eventually([&] {
+    return modbus_read_registers(*client, 0, 1, &word) == -1 && ExceptionCode() == 0x0B;
+  }));
+  ASSERT_TRUE(plc.Reconnect());
+  plc.Set(sim::Area::MW, 0, 0, 6);
+  ASSERT_TRUE(Eventually([&] { return modbus_read_registers(*client, 0, 1, &word) == 1; },
+                         std::chrono::seconds(20)));
+  EXPECT_EQ(word, 6);
+  gateway.Shutdown();
+  plc.Stop();
+}
+
 }  // namespace
 }  // namespace vurev::test
