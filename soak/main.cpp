@@ -36,24 +36,12 @@ constexpr int kExitDriverFault = 1;
 
 // The faults by kind, as "silence 12, corrupt echo 9, ...".
 std::string FaultsByKind(const soak::Tally& tally) {
-  static const std::pair<sim::FaultKind, const char*> kNames[] = {
-      {sim::FaultKind::Silence, "silence"},
-      {sim::FaultKind::CorruptEcho, "corrupt echo"},
-      {sim::FaultKind::WrongLengthEcho, "short echo"},
-      {sim::FaultKind::ErrorEcho, "error text for echo"},
-      {sim::FaultKind::ErrorReply, "error text for reply"},
-      {sim::FaultKind::NoLineFeed, "no LF"},
-      {sim::FaultKind::WrongLength, "reply too long"},
-      {sim::FaultKind::BadSign, "bad sign"},
-      {sim::FaultKind::MissingCr, "missing CR"},
-      {sim::FaultKind::HangUp, "hang-up"},
-  };
   std::string text;
-  for (const auto& [kind, name] : kNames) {
-    const std::uint64_t count = tally.faultsByKind.at(static_cast<std::size_t>(kind));
+  for (std::size_t kind = 1; kind < tally.faultsByKind.size(); ++kind) {
+    const std::uint64_t count = tally.faultsByKind[kind];
     if (count == 0) continue;
     if (!text.empty()) text += ", ";
-    text += std::string(name) + " " + std::to_string(count);
+    text += std::string(soak::FaultName(static_cast<int>(kind))) + " " + std::to_string(count);
   }
   return text;
 }

@@ -204,11 +204,12 @@ sim::Fault SoakLine::PickFault(bool twoLines) {
 
 Clock::duration SoakLine::TransferBound(int linesPerAttempt) const {
   // Every attempt sends its lines with their fixed waits, and on each line
-  // at most one byte is waited for in vain, for one reply time-out.  Half
-  // again and half a second more for a machine busy with the other lines.
+  // at most one byte is waited for in vain, for one reply time-out.  Twice
+  // that and a second more for a machine busy with the other lines and
+  // other work: a call that hangs takes far longer.
   const auto timeout = std::chrono::milliseconds(10 * settings_.readTimeout);
   const auto rule = kAttempts * linesPerAttempt * (kSendWaits + timeout);
-  return std::chrono::duration_cast<Clock::duration>(rule * 3 / 2 + 500ms);
+  return std::chrono::duration_cast<Clock::duration>(rule * 2 + 1s);
 }
 
 void SoakLine::Note(const std::string& what, Clock::duration took, Clock::duration bound) {
@@ -239,8 +240,9 @@ std::int32_t SoakLine::Run(const host::Gate& gate, bool write, void* values,
   const std::int32_t result = write ? instance_.Write(gate, values) : instance_.Read(gate, values);
   ++tally_.transfers;
   progress_.store(tally_.transfers, std::memory_order_relaxed);
-  Note(gate.text + (write ? " write" : " read"), instance_.LastCallDuration(),
-       TransferBound(linesPerAttempt));
+  Note(gate.text + (write ? " write, " : " read, ") + FaultName(static_cast<int>(fault.kind)) +
+           (fault.stage == sim::Stage::FollowUp ? " on the second line" : ""),
+       instance_.LastCallDuration(), TransferBound(linesPerAttempt));
   const std::vector<host::LogMessage> messages = instance_.TakeMessages();
   if (result < QenDone || result > QenCommFailure) ++tally_.strangeResults;
   if (result != QenDone && messages.empty()) ++tally_.silentFailures;

@@ -1,6 +1,37 @@
 #include "soak/tally.h"
 
+#include "sim/simulator.h"
+
 namespace vurev::soak {
+
+const char* FaultName(int kind) {
+  switch (static_cast<sim::FaultKind>(kind)) {
+    case sim::FaultKind::None:
+      return "no fault";
+    case sim::FaultKind::Silence:
+      return "silence";
+    case sim::FaultKind::CorruptEcho:
+      return "corrupt echo";
+    case sim::FaultKind::WrongLengthEcho:
+      return "short echo";
+    case sim::FaultKind::ErrorEcho:
+      return "error text for echo";
+    case sim::FaultKind::ErrorReply:
+      return "error text for reply";
+    case sim::FaultKind::NoLineFeed:
+      return "no LF";
+    case sim::FaultKind::WrongLength:
+      return "reply too long";
+    case sim::FaultKind::BadSign:
+      return "bad sign";
+    case sim::FaultKind::MissingCr:
+      return "missing CR";
+    case sim::FaultKind::HangUp:
+      return "hang-up";
+    default:
+      return "other fault";
+  }
+}
 
 void Tally::Add(const Tally& other) {
   transfers += other.transfers;

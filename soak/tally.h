@@ -9,6 +9,9 @@
 
 namespace vurev::soak {
 
+// A fault kind as the report names it ("silence", "hang-up", ...).
+const char* FaultName(int kind);
+
 struct Tally {
   std::uint64_t transfers = 0;                   // reads and writes handed to the driver
   std::uint64_t valuesChecked = 0;               // values compared with the PLC's memory
