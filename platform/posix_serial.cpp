@@ -41,11 +41,13 @@
 // same way before it polls, so a long reply costs one wake-up per sleep; if
 // that sleep brings nothing, the read polls as usual.  A peer that brings
 // bytes faster than the line could (an unpaced pseudo-terminal, an adapter
-// that flushes its buffer) is not waited for.  Each sleep lasts at most a
-// fifth of the read time-out and counts against the read's deadline, so a
-// peer that falls silent in the middle of a reply fails a byte-at-a-time
-// read no earlier than one time-out after the last byte, as before, and at
-// most a fifth of a time-out later than that.
+// that flushes its buffer) is not waited for.  Each sleep lasts at most 24%
+// of the read time-out and counts against the read's deadline, so a peer
+// that falls silent in the middle of a reply fails a byte-at-a-time read no
+// earlier than one time-out after the last byte, as before, and less than a
+// quarter of a time-out later than that (the last point leaves room for the
+// millisecond steps of the poll).  Fewer, longer sleeps mean fewer wake-ups
+// on a slow line: at 1200 baud and a 1 s time-out, one per 28 characters.
 //
 // Modem lines.  A pseudo-terminal has no modem lines: the ioctls that switch
 // RTS, DTR or the break condition fail there with EINVAL or ENOTTY.  Those two
@@ -88,8 +90,8 @@ constexpr std::size_t ReadAheadSize = 256;
 constexpr std::size_t MaxPathLength = 256;
 // The longest sleep while a reply gathers, for reads without a time-out.
 constexpr std::int64_t GatherCapUnlimitedNs = 250'000'000;
-// The share of a read's time-out that one such sleep may take.
-constexpr std::int64_t GatherCapDivisor = 5;
+// The share of a read's time-out that one such sleep may take: 24%.
+constexpr std::int64_t GatherCapShare = 24;
 
 struct Slot {
   std::atomic<Handle> handle{0};  // 0 while the slot is free
@@ -426,7 +428,7 @@ bool Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* recei
   const Deadline deadline(limitMs);
   const std::int64_t gatherCapNs =
       limitMs == 0 ? GatherCapUnlimitedNs
-                   : static_cast<std::int64_t>(limitMs) * 1'000'000 / GatherCapDivisor;
+                   : static_cast<std::int64_t>(limitMs) * 10'000 * GatherCapShare;
   bool readable = false;  // the last poll reported data
   bool sleptAhead = false;
   // The bytes still to come: those this read misses, or more when the caller
