@@ -3,6 +3,9 @@
 // stay interchangeable with those that other code obtains.
 #include "bench/alloc_hook.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -23,8 +26,18 @@ namespace {
 __attribute__((tls_model("initial-exec"))) thread_local bool counting = false;
 __attribute__((tls_model("initial-exec"))) thread_local std::uint64_t allocations = 0;
 
+// The watched thread's count, switched on and read from another thread.
+std::atomic<bool> watching{false};
+std::atomic<bool> countingWatched{false};
+std::atomic<std::uint64_t> watchedAllocations{0};
+pthread_t watched;
+
 inline void Count() {
   if (counting) ++allocations;
+  if (countingWatched.load(std::memory_order_relaxed) && watching.load(std::memory_order_acquire) &&
+      pthread_equal(pthread_self(), watched)) {
+    watchedAllocations.fetch_add(1, std::memory_order_relaxed);
+  }
 }
 
 }  // namespace
@@ -92,6 +105,21 @@ bool AllocationHookWorks() {
   std::free(viaMalloc);
   delete viaNew;
   return seen == 2;
+}
+
+void WatchThisThread() {
+  watched = pthread_self();
+  watching.store(true, std::memory_order_release);
+}
+
+void StartCountingWatched() {
+  watchedAllocations.store(0);
+  countingWatched.store(true);
+}
+
+std::uint64_t StopCountingWatched() {
+  countingWatched.store(false);
+  return watchedAllocations.load();
 }
 
 }  // namespace vurev::bench

@@ -24,12 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/alloc_hook.h"
 #include "gateway/driver_line.h"
 #include "gateway/floor.h"
 #include "gateway/gateway.h"
 #include "host/driver_library.h"
 #include "host/log_router.h"
-#include "server_allocations.h"
 #include "sim/simulator.h"
 
 namespace {
@@ -202,10 +202,10 @@ int main(int argc, char** argv) {
     std::uint16_t words[8];
     constexpr int Reads = 5000;
     modbus_read_registers(ctx, 0, 8, words);
-    bench::StartCounting();
+    bench::StartCountingWatched();
     int answered = 0;
     for (int i = 0; i < Reads; ++i) answered += modbus_read_registers(ctx, 0, 8, words) == 8;
-    const std::uint64_t allocations = bench::StopCounting();
+    const std::uint64_t allocations = bench::StopCountingWatched();
     modbus_close(ctx);
     modbus_free(ctx);
     std::printf(
