@@ -6,6 +6,8 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,27 +20,52 @@
 namespace vurev::test {
 namespace {
 
-TEST(GatewayOnTheSimulator, ASilentPlcTurnsItsEntriesInto0x0BAndBack) {
-  std::string error;
-  const auto driver =
-      host::DriverLibrary::Load(std::string(VUREV_BUILD_DIR) + "/libvurev.so", &error);
-  ASSERT_TRUE(driver) << error;
-  const host::LogRouter router;
-  sim::Options options;
-  options.autoLink = true;  // a port name the driver takes
-  sim::Simulator plc(options);
-  ASSERT_TRUE(plc.Start()) << plc.LastError();
-  plc.Set(sim::Area::MW, 0, 0, 111);
-  plc.Set(sim::Area::MW, 0, 1, -222);
+// The driver loaded as the gateway loads it, a simulated PLC behind a link
+// name the driver takes, and a gateway serving one holding-register entry.
+class GatewayOnTheSimulator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    driver_ = host::DriverLibrary::Load(std::string(VUREV_BUILD_DIR) + "/libvurev.so", &error);
+    ASSERT_TRUE(driver_) << error;
+    sim::Options options;
+    options.autoLink = true;
+    plc_ = std::make_unique<sim::Simulator>(options);
+    ASSERT_TRUE(plc_->Start()) << plc_->LastError();
+  }
 
+  void TearDown() override {
+    if (gateway_) gateway_->Shutdown();
+    if (plc_) plc_->Stop();
+  }
+
+  // Serves `gate` from holding register 0, polled every `interval` seconds,
+  // with a 0.1 s reply time-out.
+  std::uint16_t Serve(const std::string& gate, const std::string& interval) {
+    const std::string config = "[listen]\nport = 0\n[[line]]\nport = \"" + plc_->DevicePath() +
+                               "\"\ntimeout = 0.1\n[[line.map]]\ntable = \"holding_registers\"\n"
+                               "start = 0\ngate = \"" +
+                               gate + "\"\ninterval = " + interval + "\n";
+    gateway_.emplace(config, [&](const gateway::LineConfig& line, std::string* reason) {
+      return gateway::DriverLine::Open(driver_->Entry(), line, "", false, reason);
+    });
+    return gateway_->Port();
+  }
+
+  sim::Simulator& Plc() { return *plc_; }
+
+ private:
+  const host::LogRouter router_;
+  std::unique_ptr<host::DriverLibrary> driver_;
+  std::unique_ptr<sim::Simulator> plc_;
+  std::optional<RunningGateway> gateway_;
+};
+
+TEST_F(GatewayOnTheSimulator, ASilentPlcTurnsItsEntriesInto0x0BAndBack) {
+  Plc().Set(sim::Area::MW, 0, 0, 111);
+  Plc().Set(sim::Area::MW, 0, 1, -222);
   constexpr auto Interval = std::chrono::milliseconds(300);
-  const std::string config = "[listen]\nport = 0\n[[line]]\nport = \"" + plc.DevicePath() +
-                             "\"\ntimeout = 0.1\n[[line.map]]\ntable = \"holding_registers\"\n"
-                             "start = 0\ngate = \"WMW00000:2\"\ninterval = 0.3\n";
-  RunningGateway gateway(config, [&](const gateway::LineConfig& line, std::string* reason) {
-    return gateway::DriverLine::Open(driver->Entry(), line, "", false, reason);
-  });
-  ModbusClient client(gateway.Port());
+  ModbusClient client(Serve("WMW00000:2", "0.3"));
   std::array<std::uint16_t, 2> words{};
   ASSERT_TRUE(Eventually([&] { return modbus_read_registers(*client, 0, 2, words.data()) == 2; }));
   EXPECT_EQ(words, (std::array<std::uint16_t, 2>{111, static_cast<std::uint16_t>(-222)}));
@@ -46,7 +73,7 @@ TEST(GatewayOnTheSimulator, ASilentPlcTurnsItsEntriesInto0x0BAndBack) {
   // Silent for every request from now on, until the faults are cleared.
   sim::Fault silence;
   silence.kind = sim::FaultKind::Silence;
-  plc.QueueFaults(std::vector<sim::Fault>(1000, silence));
+  Plc().QueueFaults(std::vector<sim::Fault>(1000, silence));
   const auto silentAt = std::chrono::steady_clock::now();
   ASSERT_TRUE(Eventually([&] {
     return modbus_read_registers(*client, 0, 2, words.data()) == -1 && ExceptionCode() == 0x0B;
@@ -54,49 +81,30 @@ TEST(GatewayOnTheSimulator, ASilentPlcTurnsItsEntriesInto0x0BAndBack) {
   // Three intervals, and one more for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - silentAt, 4 * Interval);
 
-  plc.Set(sim::Area::MW, 0, 1, 333);
-  plc.ClearFaults();
+  Plc().Set(sim::Area::MW, 0, 1, 333);
+  Plc().ClearFaults();
   ASSERT_TRUE(Eventually([&] { return modbus_read_registers(*client, 0, 2, words.data()) == 2; }));
   EXPECT_EQ(words, (std::array<std::uint16_t, 2>{111, 333}));
-  gateway.Shutdown();
-  plc.Stop();
 }
 
-TEST(GatewayOnTheSimulator, APlcThatHungUpIsReachedAgainOnItsNewDevice) {
-  std::string error;
-  const auto driver =
-      host::DriverLibrary::Load(std::string(VUREV_BUILD_DIR) + "/libvurev.so", &error);
-  ASSERT_TRUE(driver) << error;
-  const host::LogRouter router;
-  sim::Options options;
-  options.autoLink = true;
-  sim::Simulator plc(options);
-  ASSERT_TRUE(plc.Start()) << plc.LastError();
-  plc.Set(sim::Area::MW, 0, 0, 5);
-  const std::string config = "[listen]\nport = 0\n[[line]]\nport = \"" + plc.DevicePath() +
-                             "\"\ntimeout = 0.1\n[[line.map]]\ntable = \"holding_registers\"\n"
-                             "start = 0\ngate = \"WMW00000\"\ninterval = 0.1\n";
-  RunningGateway gateway(config, [&](const gateway::LineConfig& line, std::string* reason) {
-    return gateway::DriverLine::Open(driver->Entry(), line, "", false, reason);
-  });
-  ModbusClient client(gateway.Port());
+TEST_F(GatewayOnTheSimulator, APlcThatHungUpIsReachedAgainOnItsNewDevice) {
+  Plc().Set(sim::Area::MW, 0, 0, 5);
+  ModbusClient client(Serve("WMW00000", "0.1"));
   std::uint16_t word = 0;
   ASSERT_TRUE(Eventually([&] { return modbus_read_registers(*client, 0, 1, &word) == 1; }));
   EXPECT_EQ(word, 5);
 
   // The device goes away (as an adapter pulled out) and comes back as a new
   // pty behind the same link.
-  plc.HangUp();
+  Plc().HangUp();
   ASSERT_TRUE(Eventually([&] {
     return modbus_read_registers(*client, 0, 1, &word) == -1 && ExceptionCode() == 0x0B;
   }));
-  ASSERT_TRUE(plc.Reconnect());
-  plc.Set(sim::Area::MW, 0, 0, 6);
+  ASSERT_TRUE(Plc().Reconnect());
+  Plc().Set(sim::Area::MW, 0, 0, 6);
   ASSERT_TRUE(Eventually([&] { return modbus_read_registers(*client, 0, 1, &word) == 1; },
                          std::chrono::seconds(20)));
   EXPECT_EQ(word, 6);
-  gateway.Shutdown();
-  plc.Stop();
 }
 
 }  // namespace
