@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -15,6 +16,7 @@ namespace vurev::bench {
 namespace {
 
 constexpr double FixedWaitMsPerLine = 100.0;     // 20 + 15 + 15 + 30 + 20 ms in every Send
+constexpr double RtsLeadMs = 20.0;               // of those, the wait before the write
 constexpr std::int32_t ReplyTimeoutUnits = 100;  // 1 s per byte, in 10 ms units
 constexpr std::uint16_t Maxyy = 16;
 
@@ -179,7 +181,18 @@ TransferSample Station::Transfer() {
   sample.floorMs = FixedWaitMsPerLine * gate_.lines;
   if (sample.answered) {
     sample.replyEndMs = MsBetween(start, stats.lastReplyEnd);
-    if (sample.replyEndMs > sample.floorMs) sample.floorMs = sample.replyEndMs;
+    if (gate_.lines == 1) {
+      sample.floorMs = std::max(sample.floorMs, sample.replyEndMs);
+    } else {
+      // A K transfer is two lines in a row: the second can only be sent once
+      // the first part of the answer is in, and each line costs its fixed
+      // waits or, if longer, the lead before its write and its answer's time
+      // on the wire.
+      const double first = std::max(FixedWaitMsPerLine, MsBetween(start, stats.lastPartEnd));
+      const double second =
+          std::max(FixedWaitMsPerLine, RtsLeadMs + MsBetween(stats.lastLineIn, stats.lastReplyEnd));
+      sample.floorMs = first + second;
+    }
   }
   return sample;
 }

@@ -32,7 +32,7 @@ struct TransferSample {
   std::int32_t result = -1;
   double wallMs = 0;       // start of the QenMain call to its return
   double replyEndMs = -1;  // start of the call to the simulator's last reply character
-  double floorMs = 0;      // the later of the fixed waits and the reply's end
+  double floorMs = 0;      // per line, the later of the fixed waits and its answer's end
   double cpuMs = 0;        // the calling thread's user + system time (getrusage)
   double cpuClockMs = 0;   // the same from the thread's CPU clock (ns resolution)
   long wakeups = 0;        // times the thread blocked and was woken again

@@ -23,6 +23,7 @@ struct Segment {
   bool stopOnInput = false;  // a fault's output ends when the driver sends again
   bool endless = false;      // EndlessStream with count 0: repeat until input
   bool final = false;        // the answer is complete after this piece
+  bool partEnd = false;      // ends the part of an answer that waits for a follow-up line
 };
 
 // The output for one line, or a hang-up.

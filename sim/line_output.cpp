@@ -112,16 +112,22 @@ void Simulator::Impl::CountReply() {
   stats.lastReplyEnd = Clock::now();
 }
 
+void Simulator::Impl::NotePartEnd() {
+  std::lock_guard<std::mutex> guard(lock);
+  stats.lastPartEnd = Clock::now();
+}
+
 // For the piece that completes an answer, the statistics are updated right
 // before its last byte goes out, so that whoever has read that byte finds
-// them counted.
+// them counted.  The end of a part is noted the same way.
 bool Simulator::Impl::Emit(const Segment& segment) {
   const std::string_view bytes = segment.bytes;
   if (segment.gap.count() == 0) {
     Trace(Direction::FromPlc, bytes);
-    if (!segment.final || bytes.empty()) return WriteAll(bytes);
+    if (!(segment.final || segment.partEnd) || bytes.empty()) return WriteAll(bytes);
     if (!WriteAll(bytes.substr(0, bytes.size() - 1))) return false;
-    CountReply();
+    if (segment.final) CountReply();
+    if (segment.partEnd) NotePartEnd();
     return WriteAll(bytes.substr(bytes.size() - 1));
   }
   if (!segment.perByteTrace) Trace(Direction::FromPlc, bytes);
@@ -134,6 +140,7 @@ bool Simulator::Impl::Emit(const Segment& segment) {
     const std::string_view byte = bytes.substr(i, 1);
     if (segment.perByteTrace) Trace(Direction::FromPlc, byte);
     if (segment.final && i + 1 == bytes.size()) CountReply();
+    if (segment.partEnd && i + 1 == bytes.size()) NotePartEnd();
     if (!WriteAll(byte)) return false;
     ++i;
     if (segment.endless && i == bytes.size()) i = 0;

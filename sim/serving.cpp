@@ -21,6 +21,7 @@ constexpr int kAbsentPollMs = 10;         // re-check interval while no one has 
 Plan Simulator::Impl::PlanFor(const std::string& line) {
   std::lock_guard<std::mutex> guard(lock);
   const bool followUp = plc.IsFollowUp(line);
+  stats.lastLineIn = Clock::now();
   if (!followUp) {
     ++stats.requests;
     lines.push_back(line);

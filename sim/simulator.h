@@ -152,6 +152,11 @@ struct Statistics {
   // When the last character of the latest completed answer was handed to
   // the line (after its pacing delay).  Default-constructed until then.
   Clock::time_point lastReplyEnd{};
+  // When the latest line (a follow-up line included) was complete, and when
+  // the last character of the latest answer part that waits for a follow-up
+  // line (the first part of a K answer) was handed to the line.
+  Clock::time_point lastLineIn{};
+  Clock::time_point lastPartEnd{};
 };
 
 class Simulator {

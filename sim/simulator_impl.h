@@ -85,6 +85,7 @@ struct Simulator::Impl {
   // Writes all bytes; false when the pty went away or the sim stops.
   bool WriteAll(std::string_view bytes);
   void CountReply();
+  void NotePartEnd();
   // Sends one piece.  False when it ended early.
   bool Emit(const Segment& segment);
 
