@@ -44,9 +44,10 @@ void Print(const std::vector<RowResult>& rows) {
   }
   std::printf(
       "\n1-3. Transfers through QenMain on a pty, the port set to the simulator's pace.\n"
-      "     wall, floor: medians; floor = the later of the fixed Send waits (100 ms per line)\n"
-      "     and the simulator's last reply character; ratio: median and max of wall/floor per\n"
-      "     transfer, goals %.2f and %.2f.  cpu: the driver's thread only,\n"
+      "     wall, floor: medians; floor = per line sent, the later of its fixed Send waits\n"
+      "     (100 ms) and the simulator's last character of its answer (K: two lines, the\n"
+      "     second sent once the first part of the answer is in); ratio: median and max of\n"
+      "     wall/floor per transfer, goals %.2f and %.2f.  cpu: the driver's thread only,\n"
       "     getrusage(RUSAGE_THREAD) user+system around each call, mean and median per\n"
       "     transfer.  wakeups: times the driver's thread blocked and woke, per transfer.\n"
       "     allocs: heap allocations on the driver's thread per transfer.\n\n%s",
