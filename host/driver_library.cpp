@@ -33,16 +33,21 @@ DriverLibrary::~DriverLibrary() { dlclose(handle_); }
 
 std::string DefaultDriverPath() {
   // In the build tree the driver sits beside the program.  Installed, the
-  // program is in bin/ and the driver in the library directory: the bare
-  // name lets dlopen search the program's RUNPATH ($ORIGIN/../lib...), the
-  // library path and the system's libraries.
+  // program is in bin/ and the driver in the library directory.  Both are
+  // named in full: dlopen applies a RUNPATH only for the object that calls
+  // it, and under a sanitizer that is the sanitizer's dlopen, not this
+  // program.  Elsewhere the bare name lets dlopen search the library path
+  // and the system's libraries.
   char path[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   if (length <= 0) return "libvurev.so";
-  std::string executable(path, static_cast<std::size_t>(length));
-  const std::size_t slash = executable.rfind('/');
-  std::string beside = executable.substr(0, slash + 1) + "libvurev.so";
-  return access(beside.c_str(), F_OK) == 0 ? beside : "libvurev.so";
+  const std::string executable(path, static_cast<std::size_t>(length));
+  const std::string directory = executable.substr(0, executable.rfind('/') + 1);
+  for (const std::string& candidate :
+       {directory + "libvurev.so", directory + VUREV_BIN_TO_LIB "/libvurev.so"}) {
+    if (access(candidate.c_str(), F_OK) == 0) return candidate;
+  }
+  return "libvurev.so";
 }
 
 }  // namespace vurev::host
