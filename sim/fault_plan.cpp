@@ -84,8 +84,8 @@ Plan PlanAnswer(Plc& plc, const Fault& fault, const std::string& line,
   if (answer.error) ++stats->errors;
 
   Segment echo{answer.echo, pace, false, false, false, false};
-  Segment reply{answer.reply,        pace, false, false, false, !answer.awaitFollowUp,
-                answer.awaitFollowUp};
+  Segment reply{answer.reply, pace, false, false, false, !answer.awaitFollowUp};
+  reply.partEnd = answer.awaitFollowUp;
   if (fault.kind == FaultKind::Trickle) {
     const auto gap = std::chrono::duration_cast<std::chrono::nanoseconds>(
         fault.interval.count() > 0 ? fault.interval : std::chrono::milliseconds(50));
