@@ -21,7 +21,7 @@ root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 libdir=usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for file in usr/bin/vurev usr/bin/vurev-sim "$libdir/libvurev.so" "$libdir/libzuntak.so" \
-  usr/include/vurev/qen.h usr/share/man/man1/vurev.1 usr/share/man/man1/vurev-sim.1; do
+  usr/include/vurev/qen.h usr/share/man/man1/vurev.1.gz usr/share/man/man1/vurev-sim.1.gz; do
   [[ -f $root/$file ]] || fail "the package has no /$file"
 done
 
@@ -43,7 +43,7 @@ read=$(run "$vurev" read WKW00105 --sim-state "$state")
 grep -Eq "^WKW00105 +1234 +ok" <<<"$read" || fail "vurev read did not read back 1234:"$'\n'"$read"
 run "$root/usr/bin/vurev-sim" --help >/dev/null
 for page in vurev vurev-sim; do
-  man -l "$root/usr/share/man/man1/$page.1" >/dev/null 2>&1 || fail "the $page man page does not render"
+  man -l "$root/usr/share/man/man1/$page.1.gz" >/dev/null 2>&1 || fail "the $page man page does not render"
 done
 
 ((failures == 0)) || { echo "$failures check(s) of the package failed" >&2; exit 1; }

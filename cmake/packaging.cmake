@@ -50,14 +50,14 @@ else()
       list(GET page 1 name)
       list(GET page 2 summary)
       set(manpage ${CMAKE_BINARY_DIR}/man/${name}.1)
-      add_custom_command(OUTPUT ${manpage}
+      add_custom_command(OUTPUT ${manpage} ${manpage}.gz
         COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${VUREV_HELP2MAN} -DPROGRAM=$<TARGET_FILE:${target}>
                 "-DNAME=${summary}" -DVERSION=${PROJECT_VERSION}
                 -DEXTRA=${CMAKE_SOURCE_DIR}/man/${name}.h2m -DOUTPUT=${manpage}
                 -P ${CMAKE_SOURCE_DIR}/man/render.cmake
         DEPENDS ${target} ${CMAKE_SOURCE_DIR}/man/${name}.h2m ${CMAKE_SOURCE_DIR}/man/render.cmake
         COMMENT "Rendering the ${name} man page")
-      list(APPEND pages ${manpage})
+      list(APPEND pages ${manpage}.gz)
     endforeach()
     add_custom_target(vurev_manpages ALL DEPENDS ${pages})
     install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -1,6 +1,6 @@
 # Renders a program's man page with help2man: its own help, then the help
 # of each of its commands (the names listed under "Subcommands:"), then the
-# hand-written sections.
+# hand-written sections; beside OUTPUT, OUTPUT.gz for installing.
 #
 #   cmake -DHELP2MAN=... -DPROGRAM=.../vurev -DNAME="one-line summary" -DVERSION=1.0
 #         -DEXTRA=vurev.h2m -DOUTPUT=vurev.1 -P render.cmake
@@ -61,4 +61,11 @@ execute_process(
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "help2man failed: ${status}")
+endif()
+# Installed compressed, as Debian's policy asks of man pages: best
+# compression, and no name or time stamp in the header, so that a rebuild
+# gives the same bytes.
+execute_process(COMMAND gzip -9nf -k ${OUTPUT} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "gzip failed: ${status}")
 endif()
