@@ -58,23 +58,16 @@ PlcSession::PlcSession(host::QenEntry entry, std::uint32_t instance, bool verbos
 
 PlcSession::~PlcSession() { Stop(); }
 
-namespace {
-
-// Without -v only the messages that change what the output means are shown:
-// errors at start-up (level 32) and warnings, such as the missing
-// initialisation file that leaves MAXYY at 16.  Routine information
-// ("GetQenInfo() exited") and the detail of level 64 wait for -v; a failed
-// gate's message is in its row.
-bool Matters(const host::LogMessage& message) {
+bool MessageMatters(const host::LogMessage& message) {
   return message.level == 32 ||
          (message.level == 8 && message.text.find("Warning") != std::string::npos);
 }
 
-}  // namespace
-
+// Without -v, only the messages that change what the output means; a failed
+// gate's message is in its row.
 void PlcSession::Show(const std::vector<host::LogMessage>& messages, bool failed) const {
   for (const host::LogMessage& message : messages) {
-    if (verbose_ || failed || Matters(message)) {
+    if (verbose_ || failed || MessageMatters(message)) {
       std::fprintf(stderr, "[%d] %s\n", message.level, message.text.c_str());
     }
   }

@@ -17,6 +17,12 @@
 
 namespace vurev::cli {
 
+// Whether a driver message is shown without -v: errors at start-up (level
+// 32) and warnings, such as the missing initialisation file that leaves
+// MAXYY at 16.  Routine information ("GetQenInfo() exited") and the detail of
+// level 64 are not.
+bool MessageMatters(const host::LogMessage& message);
+
 // The line as the host hands it to ColdStart.
 struct LineOptions {
   std::string port;  // the driver's device name, at most 11 characters

@@ -52,7 +52,7 @@ Outcome DriverLine::Conclude(std::int32_t result, std::string* detail) {
   std::string cause;
   const cli::Outcome outcome = cli::OutcomeOf(result, messages, &cause);
   for (const host::LogMessage& message : messages) {
-    if (verbose_ || message.level == 8 || message.level == 32) {
+    if (verbose_ || cli::MessageMatters(message)) {
       std::fprintf(stderr, "vurev gateway: line %s: [%d] %s\n", name_.c_str(), message.level,
                    message.text.c_str());
     }
