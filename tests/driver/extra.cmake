@@ -13,6 +13,10 @@ add_dependencies(vurev_dlopen_host vurev zuntak)
 add_test(NAME host.dlopen_local_binds_runtime_err
   COMMAND vurev_dlopen_host $<TARGET_FILE:zuntak> $<TARGET_FILE:vurev>)
 
+# The library's dynamic symbols: QenMain alone.
+add_test(NAME host.driver_exports_qenmain_only
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/exported_symbols.sh ${CMAKE_NM} $<TARGET_FILE:vurev>)
+
 # A Python host using ctypes.
 # (Not in sanitizer builds: the interpreter does not carry the sanitizer runtime.)
 if(VUREV_SANITIZER STREQUAL "")
@@ -24,7 +28,7 @@ if(Python3_Interpreter_FOUND)
       $<TARGET_FILE:zuntak> $<TARGET_FILE:vurev>)
 endif()
 set_tests_properties(host.header_compiles_as_c host.dlopen_local_binds_runtime_err
-  PROPERTIES LABELS driver)
+  host.driver_exports_qenmain_only PROPERTIES LABELS driver)
 if(Python3_Interpreter_FOUND)
   set_tests_properties(host.python_ctypes_binds_runtime_err PROPERTIES LABELS driver)
 endif()
