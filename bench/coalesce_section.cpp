@@ -24,10 +24,10 @@ std::vector<RowResult> Run(const Settings& settings) {
     if (!station.Start(50)) {
       std::fprintf(stderr, "coalesce: %s\n", station.Error().c_str());
     } else {
-      for (const RowSpec& spec : TransferRows()) {
-        if (std::string(spec.name).find(settings.rowFilter) == std::string::npos) continue;
-        std::fprintf(stderr, "  %-20s coalescing ...\n", spec.name);
-        results.push_back(RunRow(station, spec, settings.reps));
+      for (const RowPlan& plan : TransferRows()) {
+        if (std::string(plan.name).find(settings.rowFilter) == std::string::npos) continue;
+        std::fprintf(stderr, "  %-20s coalescing ...\n", plan.name);
+        results.push_back(RunRow(station, plan, settings.reps));
       }
     }
   }

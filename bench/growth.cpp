@@ -45,14 +45,14 @@ std::vector<Result> Run(const Settings& settings) {
   }
   for (const int values : Counts) {
     std::fprintf(stderr, "  growth %d ...\n", values);
-    const RowSpec spec{"WKW block read", {"WKW00105", 1, values, true, false, 1}, 3.0};
+    const RowPlan plan{"WKW block read", {"WKW00105", 1, values, true, false, 1}, 3.0};
     Result result;
     result.values = values;
-    result.rows[Paced] = RunRow(paced, spec, settings.growthReps);
+    result.rows[Paced] = RunRow(paced, plan, settings.growthReps);
     platform::Install(&PerByteOps());
-    result.rows[PerByte] = RunRow(paced, spec, settings.growthReps);
+    result.rows[PerByte] = RunRow(paced, plan, settings.growthReps);
     platform::Install(nullptr);
-    result.rows[Unpaced] = RunRow(unpaced, spec, settings.growthReps);
+    result.rows[Unpaced] = RunRow(unpaced, plan, settings.growthReps);
     results.push_back(result);
   }
   return results;

@@ -63,12 +63,12 @@ std::string Mark(bool ok) { return ok ? "ok" : "MISS"; }
 
 std::string Pacing(std::uint32_t baud) { return baud == 0 ? "unpaced" : std::to_string(baud); }
 
-RowResult RunRow(Station& station, const RowSpec& spec, int reps) {
+RowResult RunRow(Station& station, const RowPlan& plan, int reps) {
   RowResult row;
-  row.name = spec.name;
+  row.name = plan.name;
   row.baud = station.Baud();
-  row.cpuGoalMs = spec.cpuGoalMs;
-  if (!station.Define(spec.gate)) {
+  row.cpuGoalMs = plan.cpuGoalMs;
+  if (!station.Define(plan.gate)) {
     row.failures = reps;
     row.firstLog = station.Error();
     return row;

@@ -19,9 +19,9 @@ namespace vurev::bench {
 constexpr double RatioGoal = 1.02;
 constexpr double RatioMaxGoal = 1.05;
 
-struct RowSpec {
+struct RowPlan {
   const char* name;
-  GateSpec gate;
+  GateSetup gate;
   double cpuGoalMs;
 };
 
@@ -54,7 +54,7 @@ void WatchDriverLog();
 
 // Defines the row's gate on the station, transfers it once to warm up and
 // then reps times, measured.
-RowResult RunRow(Station& station, const RowSpec& spec, int reps);
+RowResult RunRow(Station& station, const RowPlan& plan, int reps);
 
 nlohmann::json RowJson(const RowResult& row);
 

@@ -38,12 +38,12 @@ struct Result {
   double cpuMsPerTransfer = 0;
 };
 
-bool Measure(const Settings& settings, const RowSpec& spec, int count, Result* result) {
+bool Measure(const Settings& settings, const RowPlan& plan, int count, Result* result) {
   std::vector<std::unique_ptr<Station>> stations;
   for (int i = 0; i < count; ++i) {
     stations.push_back(std::make_unique<Station>(Baud));
     if (!stations.back()->Start(static_cast<std::uint32_t>(100 + i)) ||
-        !stations.back()->Define(spec.gate)) {
+        !stations.back()->Define(plan.gate)) {
       std::fprintf(stderr, "scaling: %s\n", stations.back()->Error().c_str());
       return false;
     }
@@ -87,11 +87,11 @@ bool Measure(const Settings& settings, const RowSpec& spec, int count, Result* r
 
 std::vector<Result> Run(const Settings& settings) {
   std::vector<Result> results;
-  const RowSpec& spec = TransferRows()[0];  // single WKW read
+  const RowPlan& plan = TransferRows()[0];  // single WKW read
   for (const int count : Counts) {
     std::fprintf(stderr, "  scaling %d ...\n", count);
     Result result;
-    if (Measure(settings, spec, count, &result)) results.push_back(result);
+    if (Measure(settings, plan, count, &result)) results.push_back(result);
   }
   for (Result& result : results) {
     result.ratio =

@@ -126,7 +126,7 @@ bool Station::Start(std::uint32_t instanceNumber) {
   return true;
 }
 
-bool Station::Define(const GateSpec& gate) {
+bool Station::Define(const GateSetup& gate) {
   gate_ = gate;
   hostGate_ = host::Gate{};
   hostGate_.text = gate.address;

@@ -18,7 +18,7 @@ namespace vurev::bench {
 using Clock = sim::Clock;
 
 // A gate of a benchmark row.
-struct GateSpec {
+struct GateSetup {
   const char* address;      // as the host writes it
   std::int32_t formatCode;  // host data format of a single gate
   std::int32_t count;       // elements; a block gate when above 1 or `block`
@@ -59,7 +59,7 @@ class Station {
 
   // Defines a gate (address parser) and prepares its transfer record.  False
   // when the driver refuses the gate.
-  bool Define(const GateSpec& gate);
+  bool Define(const GateSetup& gate);
   // One transfer of the defined gate, measured.
   TransferSample Transfer();
   // True when the values of the last read are those the simulator holds.
@@ -73,7 +73,7 @@ class Station {
   std::unique_ptr<sim::Simulator> sim_;
   std::unique_ptr<host::Instance> instance_;
   std::string error_;
-  GateSpec gate_{};
+  GateSetup gate_{};
   host::Gate hostGate_;
   alignas(8) unsigned char values_[4 * 128] = {};
 };

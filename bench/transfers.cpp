@@ -23,10 +23,10 @@ std::vector<RowResult> Run(const Settings& settings) {
       continue;
     }
     const int reps = baud == SlowBaud ? settings.slowReps : settings.reps;
-    for (const RowSpec& spec : TransferRows()) {
-      if (std::string(spec.name).find(settings.rowFilter) == std::string::npos) continue;
-      std::fprintf(stderr, "  %-20s %-8s ...\n", spec.name, Pacing(baud).c_str());
-      results.push_back(RunRow(station, spec, reps));
+    for (const RowPlan& plan : TransferRows()) {
+      if (std::string(plan.name).find(settings.rowFilter) == std::string::npos) continue;
+      std::fprintf(stderr, "  %-20s %-8s ...\n", plan.name, Pacing(baud).c_str());
+      results.push_back(RunRow(station, plan, reps));
     }
   }
   return results;
@@ -63,8 +63,8 @@ void Print(const std::vector<RowResult>& rows) {
 
 }  // namespace
 
-const std::vector<RowSpec>& TransferRows() {
-  static const std::vector<RowSpec> rows = {
+const std::vector<RowPlan>& TransferRows() {
+  static const std::vector<RowPlan> rows = {
       {"WKW single read", {"WKW00105", 1, 1, false, false, 1}, 1.0},
       {"KKD single read", {"KKD00002", 4, 1, false, false, 2}, 1.0},
       {"WKW block read 120", {"WKW00105", 1, 120, true, false, 1}, 3.0},

@@ -12,7 +12,7 @@
 namespace vurev::bench {
 
 // The kinds of transfer measured, each with its CPU goal.
-const std::vector<RowSpec>& TransferRows();
+const std::vector<RowPlan>& TransferRows();
 
 // Runs the rows, prints their table and returns their figures.
 nlohmann::json TransfersSection(const Settings& settings);

@@ -75,10 +75,10 @@ std::string Gateway::StatusText() const {
     text << ", failed reads " << status.failedReads << ", queued writes " << status.queued << "\n";
     for (std::size_t i = 0; i < status.entries.size(); ++i) {
       const EntryStatus& entry = status.entries[i];
-      const MapEntry& spec = line.map[i];
-      text << "  " << TableName(spec.table) << " " << spec.start << "-"
-           << spec.start + spec.Size() - 1 << " " << spec.gate;
-      if (spec.block) text << ":" << spec.count;
+      const MapEntry& mapped = line.map[i];
+      text << "  " << TableName(mapped.table) << " " << mapped.start << "-"
+           << mapped.start + mapped.Size() - 1 << " " << mapped.gate;
+      if (mapped.block) text << ":" << mapped.count;
       text << ": ";
       if (entry.age.count() < 0) {
         text << "never read";

@@ -98,12 +98,12 @@ void Poller::Run() {
 }
 
 void Poller::Poll(std::size_t index) {
-  const MapEntry& spec = config_.map[index];
+  const MapEntry& mapped = config_.map[index];
   const Clock::time_point start = Clock::now();
   std::string detail;
   const Outcome outcome =
       line_->Read(entries_[index].gate,
-                  std::span(scratch_.data(), static_cast<std::size_t>(spec.count)), &detail);
+                  std::span(scratch_.data(), static_cast<std::size_t>(mapped.count)), &detail);
   const Clock::time_point end = Clock::now();
   // After three reads in a row that got nothing usable from the line, the
   // port is closed and opened again: a device that vanished and came back
@@ -124,9 +124,9 @@ void Poller::Poll(std::size_t index) {
   entry.lastDuration = std::chrono::duration_cast<std::chrono::microseconds>(end - start);
   // The next poll is an interval after this one began, or at once when the
   // line is slower than the interval.
-  entry.nextDue = start + spec.interval;
+  entry.nextDue = start + mapped.interval;
   if (outcome == Outcome::Done) {
-    std::copy_n(scratch_.begin(), spec.count, entry.values.begin());
+    std::copy_n(scratch_.begin(), mapped.count, entry.values.begin());
     entry.lastGood = end;
     entry.everGood = true;
     entry.lastFailed = false;

@@ -37,7 +37,7 @@ constexpr std::int32_t ReadTimeoutUnits = 10;
 // what the host's value buffer holds afterwards.
 enum class Family { WRead, WWrite, BRead, BWrite, KRead, KWrite, PsrRead, CWrite, SWrite };
 
-struct GateSpec {
+struct GateSetup {
   const char* text;
   std::int32_t parser;  // code 3 or 4
   std::int32_t formatCode;
@@ -45,7 +45,7 @@ struct GateSpec {
   std::int32_t transfer;  // code 5, 6, 7 or 10
 };
 
-GateSpec SpecOf(Family family) {
+GateSetup SetupOf(Family family) {
   switch (family) {
     case Family::WRead:
       return {"WKW00105", QenSingleAddressParser, 1, 1, QenSingleRead};
@@ -436,7 +436,7 @@ void ExpectStored(sim::Simulator& plc, Family family, const unsigned char* value
 
 TEST_P(FaultCampaignTest, TransferAnswersAsTheFaultRequires) {
   const Case& c = GetParam();
-  const GateSpec gate = SpecOf(c.family);
+  const GateSetup gate = SetupOf(c.family);
   test::PlcInstance instance(1, c.readTimeoutUnits);
   ASSERT_TRUE(instance.Start());
   const GateAddress address =
