@@ -174,6 +174,8 @@ HostResult BlockParse(GateDefinition& definition, std::uint16_t maxyy) {
   const char* text = definition.addressText;
 
   if (definition.address.specialDigital != NotSpecialDigital) {
+    // The driver's long-standing message; hosts match it in their logs, so
+    // its wording, abbreviations of "special digital" included, stays.
     err(LogDetail, "VUREV> BlockParse() no spec. dig. gates allowed for blocks '%s'", text);
     return HostResult::Refused;
   }
