@@ -106,28 +106,26 @@ bool Simulator::Impl::WriteAll(std::string_view bytes) {
   return true;
 }
 
-void Simulator::Impl::CountReply() {
+void Simulator::Impl::NoteEnd(const Segment& segment) {
+  if (!segment.final && !segment.partEnd) return;
   std::lock_guard<std::mutex> guard(lock);
-  ++stats.replies;
-  stats.lastReplyEnd = Clock::now();
+  if (segment.final) {
+    ++stats.replies;
+    stats.lastReplyEnd = Clock::now();
+  }
+  if (segment.partEnd) stats.lastPartEnd = Clock::now();
 }
 
-void Simulator::Impl::NotePartEnd() {
-  std::lock_guard<std::mutex> guard(lock);
-  stats.lastPartEnd = Clock::now();
-}
-
-// For the piece that completes an answer, the statistics are updated right
-// before its last byte goes out, so that whoever has read that byte finds
-// them counted.  The end of a part is noted the same way.
+// For the piece that completes an answer (or its first part), the statistics
+// are updated right before its last byte goes out, so that whoever has read
+// that byte finds them counted.
 bool Simulator::Impl::Emit(const Segment& segment) {
   const std::string_view bytes = segment.bytes;
   if (segment.gap.count() == 0) {
     Trace(Direction::FromPlc, bytes);
-    if (!(segment.final || segment.partEnd) || bytes.empty()) return WriteAll(bytes);
+    if ((!segment.final && !segment.partEnd) || bytes.empty()) return WriteAll(bytes);
     if (!WriteAll(bytes.substr(0, bytes.size() - 1))) return false;
-    if (segment.final) CountReply();
-    if (segment.partEnd) NotePartEnd();
+    NoteEnd(segment);
     return WriteAll(bytes.substr(bytes.size() - 1));
   }
   if (!segment.perByteTrace) Trace(Direction::FromPlc, bytes);
@@ -139,8 +137,7 @@ bool Simulator::Impl::Emit(const Segment& segment) {
     if (woke != 0) return false;
     const std::string_view byte = bytes.substr(i, 1);
     if (segment.perByteTrace) Trace(Direction::FromPlc, byte);
-    if (segment.final && i + 1 == bytes.size()) CountReply();
-    if (segment.partEnd && i + 1 == bytes.size()) NotePartEnd();
+    if (i + 1 == bytes.size()) NoteEnd(segment);
     if (!WriteAll(byte)) return false;
     ++i;
     if (segment.endless && i == bytes.size()) i = 0;

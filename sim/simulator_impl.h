@@ -84,8 +84,8 @@ struct Simulator::Impl {
   int WaitUntil(Clock::time_point deadline, bool watchInput);
   // Writes all bytes; false when the pty went away or the sim stops.
   bool WriteAll(std::string_view bytes);
-  void CountReply();
-  void NotePartEnd();
+  // Books the end of an answer or of its first part, as the segment says.
+  void NoteEnd(const Segment& segment);
   // Sends one piece.  False when it ended early.
   bool Emit(const Segment& segment);
 
